@@ -1,0 +1,124 @@
+#include "Profile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QStringList>
+
+namespace plat {
+namespace {
+
+// Integers carry this prefix so that a string can never be taken for one;
+// a string that happens to start with a prefix is stored behind "sz:".
+constexpr const char* kIntPrefix = "dword:";
+constexpr const char* kStringPrefix = "sz:";
+
+bool StartsWith(const std::string& text, const char* prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
+
+}  // namespace
+
+struct IniProfile::Impl {
+    explicit Impl(const QString& path) : settings(path, QSettings::IniFormat) {}
+    QSettings settings;
+};
+
+std::string IniProfile::DefaultPath(const std::string& company, const std::string& profile) {
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (base.isEmpty()) base = QDir::homePath() + "/.config";
+    return (base + "/" + QString::fromStdString(company) + "/" + QString::fromStdString(profile) + ".conf")
+        .toStdString();
+}
+
+IniProfile::IniProfile(const std::string& company, const std::string& profile)
+    : IniProfile(DefaultPath(company, profile)) {}
+
+IniProfile::IniProfile(const std::string& filePath)
+    : path_(filePath), impl_(std::make_unique<Impl>(QString::fromStdString(filePath))) {}
+
+IniProfile::~IniProfile() = default;
+
+std::optional<std::string> IniProfile::Raw(const std::string& section, const std::string& name) {
+    QVariant v = impl_->settings.value(QString::fromStdString(section + "/" + name));
+    if (!v.isValid()) return std::nullopt;
+    // A hand-edited value with commas comes back as a list; keep it as text.
+    if (v.typeId() == QMetaType::QStringList) return v.toStringList().join(",").toStdString();
+    if (!v.canConvert<QString>()) return std::nullopt;
+    return v.toString().toStdString();
+}
+
+std::optional<uint32_t> IniProfile::GetInt(const std::string& section, const std::string& name) {
+    auto raw = Raw(section, name);
+    if (!raw || !StartsWith(*raw, kIntPrefix)) return std::nullopt;
+    std::string digits = raw->substr(std::string(kIntPrefix).size());
+    if (digits.empty() || digits.size() > 8) return std::nullopt;
+    uint32_t value = 0;
+    for (char c : digits) {
+        int d;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        else return std::nullopt;
+        value = value * 16 + uint32_t(d);
+    }
+    return value;
+}
+
+std::optional<std::string> IniProfile::GetString(const std::string& section, const std::string& name) {
+    auto raw = Raw(section, name);
+    if (!raw || StartsWith(*raw, kIntPrefix)) return std::nullopt;
+    if (StartsWith(*raw, kStringPrefix)) return raw->substr(std::string(kStringPrefix).size());
+    return raw;
+}
+
+bool IniProfile::WriteRaw(const std::string& section, const std::string& name, const std::string& value) {
+    QFileInfo info(QString::fromStdString(path_));
+    QDir().mkpath(info.absolutePath());
+    impl_->settings.setValue(QString::fromStdString(section + "/" + name), QString::fromStdString(value));
+    impl_->settings.sync();
+    return impl_->settings.status() == QSettings::NoError;
+}
+
+bool IniProfile::WriteInt(const std::string& section, const std::string& name, uint32_t value) {
+    char text[16];
+    snprintf(text, sizeof text, "%s%08x", kIntPrefix, value);
+    return WriteRaw(section, name, text);
+}
+
+bool IniProfile::WriteString(const std::string& section, const std::string& name, const std::string& value) {
+    if (StartsWith(value, kIntPrefix) || StartsWith(value, kStringPrefix))
+        return WriteRaw(section, name, kStringPrefix + value);
+    return WriteRaw(section, name, value);
+}
+
+// ---- MemoryProfile
+
+std::optional<uint32_t> MemoryProfile::GetInt(const std::string& section, const std::string& name) {
+    auto it = values_.find(section + "/" + name);
+    if (it == values_.end() || !it->second.isInt) return std::nullopt;
+    return it->second.number;
+}
+
+std::optional<std::string> MemoryProfile::GetString(const std::string& section, const std::string& name) {
+    auto it = values_.find(section + "/" + name);
+    if (it == values_.end() || it->second.isInt) return std::nullopt;
+    return it->second.text;
+}
+
+bool MemoryProfile::WriteInt(const std::string& section, const std::string& name, uint32_t value) {
+    writeLog += section + "/" + name + ";";
+    if (failWrites) return false;
+    values_[section + "/" + name] = Value{true, value, {}};
+    return true;
+}
+
+bool MemoryProfile::WriteString(const std::string& section, const std::string& name, const std::string& value) {
+    writeLog += section + "/" + name + ";";
+    if (failWrites) return false;
+    values_[section + "/" + name] = Value{false, 0, value};
+    return true;
+}
+
+}  // namespace plat

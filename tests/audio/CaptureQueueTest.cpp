@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "CaptureQueue.h"
+
+namespace {
+
+// Delivers `samples` 16-bit samples counting up from `first`.
+CaptureQueue::Delivery Deliver(CaptureQueue& q, uint32_t samples, int16_t first = 0) {
+    return q.Deliver(samples * 2, [&](uint8_t* data) {
+        for (uint32_t i = 0; i < samples; ++i) {
+            int16_t v = int16_t(first + int16_t(i));
+            memcpy(data + i * 2, &v, 2);
+        }
+    });
+}
+
+struct HandOffCase {
+    const char* name;
+    std::vector<uint32_t> blocks;  // samples per delivered block
+    bool onAir;
+    uint32_t samplesPerChunk;
+    uint32_t expectTaken;
+    int expectBlocksLeft;
+};
+
+TEST(CaptureQueue, HandOffRule) {
+    const HandOffCase cases[] = {
+        {"empty", {}, true, 100, 0, 0},
+        {"one block is never read", {500}, true, 100, 0, 1},
+        {"off air keeps only the newest", {10, 20, 30, 40}, false, 100, 0, 1},
+        {"off air with one block keeps it", {10}, false, 100, 0, 1},
+        {"waits below one chunk outside the newest", {99, 1000}, true, 100, 0, 2},
+        {"takes exactly one chunk outside the newest", {100, 1000}, true, 100, 100, 1},
+        {"takes every block but the newest", {60, 50, 70}, true, 100, 110, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaptureQueue q;
+        int16_t next = 0;
+        for (uint32_t n : c.blocks) {
+            ASSERT_EQ(Deliver(q, n, next), CaptureQueue::Delivery::Queued);
+            next = int16_t(next + n);
+        }
+        std::vector<int16_t> out(CaptureQueue::kMaxSamplesPerPass);
+        uint32_t taken = q.Take(c.onAir, c.samplesPerChunk, out.data(), CaptureQueue::kMaxSamplesPerPass);
+        EXPECT_EQ(taken, c.expectTaken);
+        EXPECT_EQ(q.Snapshot().count, c.expectBlocksLeft);
+        for (uint32_t i = 0; i < taken; ++i) ASSERT_EQ(out[i], int16_t(i)) << "sample " << i;
+    }
+}
+
+TEST(CaptureQueue, PartReadBlockKeepsItsOffset) {
+    CaptureQueue q;
+    Deliver(q, 10, 0);
+    Deliver(q, 10, 10);
+    Deliver(q, 10, 20);
+    int16_t out[32];
+    ASSERT_EQ(q.Take(true, 1, out, 4), 4u);
+    EXPECT_EQ(q.Snapshot().head->position, 8u);
+    ASSERT_EQ(q.Take(true, 1, out, 32), 16u);  // the rest of block 1, all of block 2
+    EXPECT_EQ(out[0], 4);
+    EXPECT_EQ(out[15], 19);
+    EXPECT_EQ(q.Snapshot().count, 1);
+}
+
+TEST(CaptureQueue, FillLimitDropsUntilDrainedThenOneMore) {
+    CaptureQueue q;
+    const uint32_t block = 4410 * 2;  // 100 ms of 44.1 kHz stereo, in samples
+    int queued = 0;
+    while (!q.IsFull()) {
+        ASSERT_EQ(Deliver(q, block), CaptureQueue::Delivery::Queued);
+        ++queued;
+    }
+    EXPECT_GE(q.Snapshot().totalBytes, CaptureQueue::kFillLimit);
+    int before = q.Snapshot().count;
+    EXPECT_EQ(Deliver(q, block), CaptureQueue::Delivery::Dropped);
+    EXPECT_EQ(q.Snapshot().count, before);
+
+    // Drain everything but the newest block: below the limit now.
+    std::vector<int16_t> out(CaptureQueue::kMaxSamplesPerPass);
+    q.Take(true, 1152, out.data(), uint32_t(out.size()));
+    ASSERT_LT(q.Snapshot().totalBytes, CaptureQueue::kFillLimit);
+    EXPECT_TRUE(q.IsFull());
+    EXPECT_EQ(Deliver(q, block), CaptureQueue::Delivery::Dropped);  // clears the flag, still dropped
+    EXPECT_FALSE(q.IsFull());
+    EXPECT_EQ(q.Snapshot().count, 1);
+    EXPECT_EQ(Deliver(q, block), CaptureQueue::Delivery::Queued);
+    EXPECT_EQ(q.Snapshot().count, 2);
+}
+
+// One thread appends at the tail as a capture thread does; this thread takes
+// every block but the tail. Every sample must arrive once, in order.
+TEST(CaptureQueue, TwoThreadsKeepOrderAndCounters) {
+    CaptureQueue q;
+    constexpr int kBlocks = 20000;
+    constexpr uint32_t kSamples = 37;
+    std::atomic<bool> done{false};
+    std::thread producer([&] {
+        int16_t next = 0;
+        for (int i = 0; i < kBlocks; ++i) {
+            while (Deliver(q, kSamples, next) != CaptureQueue::Delivery::Queued) std::this_thread::yield();
+            next = int16_t(next + kSamples);
+        }
+        done = true;
+    });
+    std::vector<int16_t> out(CaptureQueue::kMaxSamplesPerPass);
+    int16_t expect = 0;
+    uint64_t received = 0;
+    auto drain = [&] {
+        uint32_t n = q.Take(true, 16, out.data(), 4096);
+        for (uint32_t i = 0; i < n; ++i) {
+            ASSERT_EQ(out[i], expect) << "after " << received << " samples";
+            expect = int16_t(expect + 1);
+        }
+        received += n;
+    };
+    while (!done) drain();
+    for (int i = 0; i < 100; ++i) drain();
+    producer.join();
+    // Only the newest block can remain, plus what was dropped when full (none
+    // here: the producer retries dropped deliveries).
+    CBlockList::View v = q.Snapshot();
+    EXPECT_EQ(v.count, 1);
+    EXPECT_EQ(received + v.tail->length / 2, uint64_t(kBlocks) * kSamples);
+    uint32_t bytes = 0;
+    int count = 0;
+    for (Block* b = v.head; b; b = b->next, ++count) bytes += b->length;
+    EXPECT_EQ(bytes, v.totalBytes);
+    EXPECT_EQ(count, v.count);
+}
+
+}  // namespace
