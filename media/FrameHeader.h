@@ -1,0 +1,39 @@
+// MPEG audio frame headers: one 32-bit header word, read from the stream as
+// four bytes in order and taken big-endian, parsed into its fields and the
+// frame's size. The song decoder and the effect bank use it to walk MP3
+// data, frame delivery to cut the encoder's output into frames.
+#pragma once
+#include <cstdint>
+
+struct Mp3FrameHeader {
+    uint16_t sync;             // bits 31-20 (12 bits)
+    uint8_t layerIndex;        // Layer I = 0, II = 1, III = 2, reserved = 3
+    uint16_t versionIndex;     // 0 = MPEG-1, 1 = MPEG-2, 2 = MPEG-2.5
+    uint8_t protection;        // 1 when a CRC follows the header
+    uint8_t bitrateIndex;      // bits 15-12
+    uint8_t sampleRateIndex;   // bits 11-10
+    uint8_t padding;           // bit 9
+    uint8_t privateBit;        // bit 8
+    uint8_t channelMode;       // bits 7-6 (3 = single channel)
+    uint8_t modeExtension;     // bits 5-4
+    uint8_t rightsFlag;        // bit 3
+    uint8_t original;          // bit 2
+    uint8_t emphasis;          // bits 1-0
+    uint8_t channels;          // 1 for single channel, else 2
+    uint16_t bitrate;          // kbit/s; 0 for free format and index 15
+    uint32_t sampleRate;       // Hz; 0 for the reserved index
+    uint32_t samplesPerFrame;  // 1152 (MPEG-1) or 576 (MPEG-2, MPEG-2.5)
+    uint32_t frameLength;      // bytes, header included; 0 when sampleRate is 0
+};
+
+// Fills every field from `word`; never fails. Any thread.
+Mp3FrameHeader ParseFrameHeader(uint32_t word);
+
+// 1 when `word` starts a usable Layer III frame (eleven sync bits, so
+// MPEG-2.5 counts; a known bit rate and sample rate), else 0.
+int IsLayer3Frame(uint32_t word);
+
+// The header word of four bytes in stream order.
+inline uint32_t FrameHeaderWord(const uint8_t* bytes) {
+    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | uint32_t(bytes[3]);
+}
