@@ -1,0 +1,112 @@
+#include "TsbdjApp.h"
+
+#include <csignal>
+#include <new>
+
+#include "PlatformNames.h"
+#include "TsbdjDlg.h"
+
+CTsbdjApp::CTsbdjApp(plat::Platform& p) : platform(p), instanceMutex(p.mutexFolder) {}
+
+CTsbdjApp::~CTsbdjApp() {
+    delete[] mixBuffer;
+    instanceMutex.Close();
+}
+
+bool CTsbdjApp::InitInstance() {
+    // Sockets need no start-up here; a peer that closes must never kill the
+    // program, so a broken pipe is an error code, not a signal.
+    signal(SIGPIPE, SIG_IGN);
+
+    if (!LoadSettings(settings, platform.profile, platform.shell, platform.messages, platform.executablePath))
+        return false;
+
+    if (!instanceMutex.Create(names::kInstanceMutex)) {
+        platform.messages.Show("すでに実行中です。", plat::Buttons::Ok, plat::Icon::Warning);
+        return false;
+    }
+
+    if (HandOverStagedFiles()) {
+        StartUpdater();
+        instanceMutex.Close();
+        return false;
+    }
+
+    switch (RunVersionCheck()) {
+        case 1:
+            StartUpdater();
+            instanceMutex.Close();
+            return false;
+        case -1:
+            instanceMutex.Close();
+            return false;
+        default:
+            break;
+    }
+
+    mixBuffer = new (std::nothrow) int16_t[kMixBufferBytes / 2];
+    if (!mixBuffer) {
+        // Without its working buffer the mixer cannot run at all.
+        platform.messages.Show("メモリが不足しています。", plat::Buttons::Ok, plat::Icon::Error);
+        instanceMutex.Close();
+        return false;
+    }
+    RunConsole();
+    delete[] mixBuffer;
+    mixBuffer = nullptr;
+    SaveSettings();
+    instanceMutex.Close();
+    return false;
+}
+
+bool CTsbdjApp::HandOverStagedFiles() {
+    const std::pair<const char*, const char*> pairs[] = {
+        {names::kStagedDecompressorLib, names::kDecompressorLib},
+        {names::kStagedUpdaterExe, names::kUpdaterExe},
+    };
+    bool staged = false;
+    for (const auto& [newName, oldName] : pairs) {
+        std::string newFile = settings.installDir + newName;
+        std::string oldFile = settings.installDir + oldName;
+        if (!platform.shell.FileExists(newFile)) continue;
+        staged = true;
+        platform.shell.SetNormalAttributes(oldFile);
+        for (int attempt = 0; attempt < kUpdateTries; ++attempt) {
+            if (platform.shell.DeleteFile(oldFile)) {
+                platform.shell.RenameFile(newFile, oldFile);
+                break;
+            }
+            platform.clock.Sleep(kUpdateRetryMs);
+        }
+    }
+    return staged;
+}
+
+void CTsbdjApp::StartUpdater() { platform.shell.Open(settings.installDir + names::kUpdaterExe); }
+
+int CTsbdjApp::RunVersionCheck() {
+    int code = versionCheck ? versionCheck() : plat::kIdOk;
+    if (code == 6) return 1;
+    if (code == plat::kIdCancel) {
+        platform.messages.Show("プログラムを終了します。", plat::Buttons::Ok, plat::Icon::None);
+        return -1;
+    }
+    return 0;
+}
+
+bool CTsbdjApp::PumpMessages() { return plat::PumpMessages(); }
+
+void CTsbdjApp::ApplyQuality() {
+    settings.ApplyQuality();
+    if (mainWindow) mainWindow->ShowQuality(settings.QualityText());
+}
+
+void CTsbdjApp::SaveSettings() { ::SaveSettings(settings, platform.profile); }
+
+int CTsbdjApp::RunConsole() {
+    CTsbdjDlg dialog(*this);
+    mainWindow = &dialog;
+    int code = dialog.DoModal();
+    mainWindow = nullptr;
+    return code;
+}

@@ -1,0 +1,88 @@
+// CTsbdjDlg: the console window (template 102). It holds the programme
+// fields, the broadcast button with the air time and listener displays, the
+// two song lists, the effect and bed buttons, the talk and voice buttons, the
+// monitor switch and the level meter. Its handlers change the engine flags of
+// the application object, which the mixer reads on the next tick.
+// User-interface thread only.
+#pragma once
+#include <functional>
+#include <string>
+
+#include "Dialog.h"
+
+class CTsbdjApp;
+class CWinInfo;
+
+class CTsbdjDlg : public plat::Dialog {
+    Q_OBJECT
+public:
+    enum Id {
+        kTalk = 1000, kBgmList = 1001, kBgmPlay = 1002, kSongList = 1003, kSongPlay = 1004,
+        kProgramName = 1009, kServerId = 1010, kServerPass = 1011, kBroadcast = 1012, kTime = 1013,
+        kGreyBox = 1014, kSongStatus = 1015, kBgmStatus = 1016, kSettings = 1019, kNoBehaviourList = 1020,
+        kNotes = 1021, kListeners = 1022, kHelp = 1023, kEcho = 1024, kMeter = 1025, kVoiceDown = 1026,
+        kTanuki = 1027, kDetails = 1038, kMonitor = 1044, kNoBehaviourStatic = 1046,
+    };
+    static constexpr int kConsoleTimer = 777;
+    static constexpr int kConsoleTimerMs = 30;
+    static constexpr int kAboutCommand = 16;
+
+    // One-shot buttons 0-13 and bed buttons 0-7, with the bed level divisors.
+    static const int kShotButtons[14];
+    static const int kBedButtons[8];
+    static const int kBedDivisors[8];
+
+    explicit CTsbdjDlg(CTsbdjApp& app);
+    ~CTsbdjDlg() override;
+
+    // The two control states: off air (programme fields and settings
+    // editable, sound controls disabled) and on air (sound controls live;
+    // while a featured song plays only the song and the broadcast button).
+    void UpdateControls();
+    void ShowQuality(const std::string& text) { SetItemText(kNotes, text); }
+    // Handles a system-menu command (16: the about box).
+    void OnSysCommand(int command);
+
+    CWinInfo* talkNotice = nullptr;
+    CWinInfo* monitorNotice = nullptr;
+    int timerDepth = 0;
+
+    // Where the engine plugs in: whether a song list (featured or not) has
+    // entries that are all ready, the body of the console tick, and the
+    // engine's shutdown after the exit question was answered Yes.
+    std::function<bool(bool featured)> songQueueReady;
+    std::function<void()> onTick;
+    std::function<void()> onShutdown;
+
+protected:
+    bool OnInitDialog() override;
+    void OnOK() override {}  // Enter does not close the console
+    void OnCancel() override;
+    void OnTimer(int id) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void SetUpTimeDisplay();
+    void SetImages();
+    void OnShot(int k);
+    void OnBed(int b);
+    void OnHelp();
+
+    CTsbdjApp& app_;
+};
+
+// CAboutDlg: the about box (template 100), with a link to the service's web
+// site in control 1040.
+class CAboutDlg : public plat::Dialog {
+    Q_OBJECT
+public:
+    explicit CAboutDlg(CTsbdjApp& app, QWidget* parent = nullptr);
+    enum { kLink = 1040, kIcon = 1041 };
+
+protected:
+    bool OnInitDialog() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    CTsbdjApp& app_;
+};

@@ -1,4 +1,0 @@
-// Templates are defined one per file in this folder.
-namespace templates {
-int Anchor() { return 0; }
-}  // namespace templates
