@@ -1,17 +1,23 @@
 # tsbdj_add_test(NAME name LABELS unit|integration|gui|e2e [slow]
-#                SOURCES ... LIBS ... [TIMEOUT seconds])
+#                SOURCES ... LIBS ... [TIMEOUT seconds] [QT_MAIN])
+# QT_MAIN: the binary gets a main() that makes one QApplication for all its
+# cases (tests/support/QtTestMain.cpp) instead of GoogleTest's plain main.
 # One GoogleTest binary per call; CTest runs it as a single test so that
 # fixtures shared by its cases (servers, a QApplication) start once.
 find_package(GTest REQUIRED)
 function(tsbdj_add_test)
-    cmake_parse_arguments(T "" "NAME;TIMEOUT" "LABELS;SOURCES;LIBS;ENV" ${ARGN})
+    cmake_parse_arguments(T "QT_MAIN" "NAME;TIMEOUT" "LABELS;SOURCES;LIBS;ENV" ${ARGN})
     set(gui_or_later gui integration e2e)
     list(GET T_LABELS 0 first_label)
     if(TSBDJ_UNIT_ONLY AND NOT first_label STREQUAL "unit")
         return()
     endif()
     add_executable(${T_NAME} ${T_SOURCES})
-    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    if(T_QT_MAIN)
+        target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} tsbdj_qttestmain GTest::gtest GTest::gmock)
+    else()
+        target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    endif()
     set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     target_compile_definitions(${T_NAME} PRIVATE
         TSBDJ_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

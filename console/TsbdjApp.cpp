@@ -72,7 +72,9 @@ bool CTsbdjApp::HandOverStagedFiles() {
         staged = true;
         platform.shell.SetNormalAttributes(oldFile);
         for (int attempt = 0; attempt < kUpdateTries; ++attempt) {
-            if (platform.shell.DeleteFile(oldFile)) {
+            // An old file that is already gone counts as deleted, so that a
+            // staged file with no predecessor is still put in place.
+            if (platform.shell.DeleteFile(oldFile) || !platform.shell.FileExists(oldFile)) {
                 platform.shell.RenameFile(newFile, oldFile);
                 break;
             }

@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "NamedMutex.h"
+#include "TempDir.h"
+#include "TsbdjApp.h"
+
+namespace {
+
+// The application with the console window replaced by a probe.
+class ProbeApp : public CTsbdjApp {
+public:
+    using CTsbdjApp::CTsbdjApp;
+    int consoleRuns = 0;
+    bool hadMixBuffer = false;
+    bool heldMutex = false;
+
+protected:
+    int RunConsole() override {
+        ++consoleRuns;
+        hadMixBuffer = mixBuffer != nullptr;
+        heldMutex = instanceMutex.IsHeld();
+        return 2;
+    }
+};
+
+class Startup : public ::testing::Test {
+protected:
+    void SetUp() override { profile.WriteString("Config", "InstallDir", install.Path()); }
+
+    std::string Install(const std::string& name) const { return install.Path() + "/" + name; }
+
+    // Runs start-up; returns the app for inspection.
+    std::unique_ptr<ProbeApp> Run(std::function<int()> versionCheck = {}) {
+        profile.writeLog.clear();
+        auto app = std::make_unique<ProbeApp>(platform);
+        app->versionCheck = std::move(versionCheck);
+        EXPECT_FALSE(app->InitInstance());
+        return app;
+    }
+
+    TempDir install;
+    TempDir runtime;
+    plat::FakeClock clock;
+    plat::MemoryProfile profile;
+    plat::RecordingShell shell;
+    plat::ScriptedMessageBox messages;
+    plat::FakeLibraryLoader libraries;
+    plat::Platform platform{clock, profile, shell, messages, libraries, "/nonexistent/tsbdj", runtime.Path()};
+};
+
+TEST_F(Startup, NormalRunOpensTheConsoleThenSavesAndReleases) {
+    auto app = Run();
+    EXPECT_EQ(app->consoleRuns, 1);
+    EXPECT_TRUE(app->hadMixBuffer);
+    EXPECT_TRUE(app->heldMutex);
+    EXPECT_EQ(app->mixBuffer, nullptr);
+    EXPECT_FALSE(app->instanceMutex.IsHeld());
+    EXPECT_NE(profile.writeLog.find("Quality/channel;"), std::string::npos);
+    EXPECT_TRUE(shell.opened.empty());
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(Startup, BothStagedPairsAreReplacedAndTheUpdaterStarted) {
+    install.Write("_cps.kyl", "new library");
+    install.Write("cps.kyl", "old library");
+    install.Write("_updater", "new updater");
+    std::string old = install.Write("updater", "old updater");
+    chmod(old.c_str(), 0444);  // read-only is cleared first
+    auto app = Run();
+    EXPECT_EQ(TempDir::Read(Install("cps.kyl")), "new library");
+    EXPECT_EQ(TempDir::Read(Install("updater")), "new updater");
+    EXPECT_FALSE(shell.FileExists(Install("_cps.kyl")));
+    EXPECT_FALSE(shell.FileExists(Install("_updater")));
+    EXPECT_EQ(shell.opened, std::vector<std::string>{install.Path() + "/updater"});
+    EXPECT_EQ(app->consoleRuns, 0);
+    EXPECT_FALSE(app->instanceMutex.IsHeld());
+    EXPECT_EQ(profile.writeLog, "");  // the update path does not save
+}
+
+TEST_F(Startup, OnlyTheLibraryStagedStillStartsTheUpdater) {
+    for (bool oldPresent : {true, false}) {
+        SCOPED_TRACE(oldPresent ? "old library present" : "no old library");
+        shell.opened.clear();
+        install.Write("_cps.kyl", "new library");
+        if (oldPresent) install.Write("cps.kyl", "old library");
+        auto app = Run();
+        EXPECT_EQ(TempDir::Read(Install("cps.kyl")), "new library");
+        EXPECT_FALSE(shell.FileExists(Install("_cps.kyl")));
+        EXPECT_EQ(shell.opened, std::vector<std::string>{install.Path() + "/updater"});
+        EXPECT_EQ(app->consoleRuns, 0);
+        shell.DeleteFile(Install("cps.kyl"));
+    }
+}
+
+TEST_F(Startup, LockedOldFileIsTriedFiveTimesAndLeft) {
+    install.Write("_updater", "new updater");
+    install.Write("updater", "old updater");
+    shell.lockedFiles.insert(Install("updater"));
+    uint32_t before = clock.Now();
+    auto app = Run();
+    EXPECT_EQ(shell.deleteAttempts.size(), 5u);
+    EXPECT_EQ(clock.Now() - before, 5000u);
+    EXPECT_EQ(TempDir::Read(Install("updater")), "old updater");
+    EXPECT_EQ(TempDir::Read(Install("_updater")), "new updater");
+    EXPECT_EQ(shell.opened, std::vector<std::string>{install.Path() + "/updater"});
+    EXPECT_EQ(app->consoleRuns, 0);
+}
+
+TEST_F(Startup, VersionCheckResults) {
+    struct Case {
+        const char* name;
+        int endCode;
+        bool console;
+        bool updater;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"current", 1, true, false, {}},
+        {"another version", 6, false, true, {}},
+        {"failed", 2, false, false, {"プログラムを終了します。"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        shell.opened.clear();
+        messages.shown.clear();
+        auto app = Run([&] { return c.endCode; });
+        EXPECT_EQ(app->consoleRuns, c.console ? 1 : 0);
+        EXPECT_EQ(!shell.opened.empty(), c.updater);
+        EXPECT_EQ(messages.shown, c.messages);
+        EXPECT_EQ(profile.writeLog.empty(), !c.console);
+        EXPECT_FALSE(app->instanceMutex.IsHeld());
+    }
+}
+
+TEST_F(Startup, MissingInstallationFolderStops) {
+    profile.WriteString("Config", "InstallDir", install.Path() + "/missing");
+    auto app = Run();
+    EXPECT_EQ(messages.shown, std::vector<std::string>{"Registry information is incorrect.\nplease reinstall.(23)"});
+    EXPECT_EQ(app->consoleRuns, 0);
+    plat::NamedMutex probe(runtime.Path());
+    EXPECT_TRUE(probe.Create("TsubameDJ"));  // never taken
+}
+
+TEST_F(Startup, SecondProcessIsRefused) {
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        // The first instance: another process holding the console's mutex.
+        plat::NamedMutex first(runtime.Path());
+        char ok = first.Create("TsubameDJ") ? 'y' : 'n';
+        (void)!write(ready[1], &ok, 1);
+        char c;
+        (void)!read(release[0], &c, 1);
+        _exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(ok, 'y');
+    auto app = Run();
+    EXPECT_EQ(messages.shown, std::vector<std::string>{"すでに実行中です。"});
+    EXPECT_EQ(app->consoleRuns, 0);
+    EXPECT_EQ(profile.writeLog, "");
+    (void)!write(release[1], "x", 1);
+    waitpid(pid, nullptr, 0);
+    messages.shown.clear();
+    EXPECT_EQ(Run()->consoleRuns, 1);  // the first has ended
+}
+
+}  // namespace
