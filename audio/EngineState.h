@@ -4,8 +4,7 @@
 #include <cstdint>
 
 #include "BlockList.h"
-
-struct SongEntry;
+#include "MixSource.h"
 
 struct EngineState {
     bool onAir = false;
@@ -15,16 +14,17 @@ struct EngineState {
     bool bgmMode = false;
     bool monitorOn = false;
 
-    SongEntry* currentSong = nullptr;
-    SongEntry* currentBgm = nullptr;
+    // The playing entry of each song list (a song entry), or null.
+    MixSource* currentSong = nullptr;
+    MixSource* currentBgm = nullptr;
 
     bool bedPlaying = false;
-    uint8_t bedIndex = 0;
+    uint8_t bedIndex = 0;  // 0..7
     uint32_t bedPos = 0;  // byte offset
     uint8_t bedDivisor = 1;
 
     bool effectPlaying = false;
-    uint8_t effectIndex = 0;
+    uint8_t effectIndex = 0;  // 0..13
     uint32_t effectPos = 0;  // byte offset
 
     // Voice level; starts at 1.0 and is never reset.
@@ -32,7 +32,7 @@ struct EngineState {
 
     bool echoOn = false;
     uint32_t echoStart = 0;  // milliseconds
-    CBlockList echoLine;
+    CBlockList echoLine;     // delay line of 16-bit samples
     bool voiceDownOn = false;
     bool tanukiVoiceOn = false;
 };
