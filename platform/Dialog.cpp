@@ -39,11 +39,15 @@ public:
 QFont DialogFont(const char* family, int pointSize) {
     QString name = QString::fromUtf8(family ? family : "");
     // The templates name the Japanese system UI fonts of the original
-    // platform; IPA P Gothic has the same proportional design.
-    if (name == "MS UI Gothic" || name == "MS Shell Dlg" || name.isEmpty()) name = "IPAPGothic";
+    // platform; IPA P Gothic has the same proportional design. The UI face
+    // is set a little narrower, as the original is, so that texts sized for
+    // it fit their controls.
+    bool uiFace = name == "MS UI Gothic";
+    if (uiFace || name == "MS Shell Dlg" || name.isEmpty()) name = "IPAPGothic";
     QFont font(name);
     font.setPointSize(pointSize > 0 ? pointSize : 9);
     font.setStyleHint(QFont::SansSerif);
+    if (uiFace) font.setLetterSpacing(QFont::PercentageSpacing, 95);
     return font;
 }
 
