@@ -1,0 +1,96 @@
+#include "SoundMonitor.h"
+
+#include <cstring>
+#include <new>
+
+CSoundMonitor::~CSoundMonitor() {
+    Close();
+    ring_.reset();
+}
+
+bool CSoundMonitor::Open(int rate, uint8_t channels) {
+    rate_ = rate;
+    channels_ = channels;
+    ringSize_ = rate * channels * 2;
+    ring_.reset();
+    if (ringSize_ <= 0) return false;
+    ring_.reset(new (std::nothrow) uint8_t[size_t(ringSize_)]);
+    if (!ring_) return false;
+    memset(ring_.get(), 0, size_t(ringSize_));
+    snd::PcmFormat format{uint32_t(rate), channels, 16};
+    if (!output_.Open(format, ring_.get(), uint32_t(ringSize_))) return false;
+    writePos_ = 0;
+    resync_ = true;
+    return true;
+}
+
+void CSoundMonitor::Close() {
+    if (!output_.IsOpen()) return;
+    auto show = [&](snd::DeviceResult r, bool forClose) {
+        switch (r) {
+        case snd::DeviceResult::InvalidHandle:
+            messages_.Show("指定されたデバイスハンドルは無効です。");
+            break;
+        case snd::DeviceResult::NoDriver:
+            messages_.Show("デバイスドライバが存在しません。");
+            break;
+        case snd::DeviceResult::NoMemory:
+            messages_.Show("メモリを割り当てられないか、またはロックできません。");
+            break;
+        case snd::DeviceResult::StillPlaying:
+            if (forClose) messages_.Show("バッファはまだキューにあります。");
+            break;
+        default:
+            break;
+        }
+    };
+    show(output_.Reset(), false);
+    show(output_.Close(), true);
+}
+
+void CSoundMonitor::Reset() {
+    if (ring_) memset(ring_.get(), 0, size_t(ringSize_));
+    resync_ = true;
+}
+
+int32_t CSoundMonitor::PlayAhead() {
+    if (ringSize_ <= 0) return 0;
+    uint32_t played = output_.BytesPlayed();
+    uint32_t ahead = (played + uint32_t(ringSize_) / 2) & ~uint32_t(15);
+    return int32_t(ahead % uint32_t(ringSize_));
+}
+
+void CSoundMonitor::Write(const void* samples, uint32_t byteCount) {
+    if (byteCount < 8 || !ring_ || writing_ != 0) return;
+    ++writing_;
+    int32_t limit = PlayAhead();
+    if (resync_) {
+        resync_ = false;
+        writePos_ = limit;
+        limit = limit < 8 ? ringSize_ - 8 : limit - 8;
+    }
+    if (writePos_ >= ringSize_) writePos_ = 0;
+    // Free space: writePos..limit, wrapping at the end of the ring.
+    uint32_t first, second;
+    if (writePos_ < limit) {
+        first = uint32_t(limit - writePos_);
+        second = 0;
+    } else {
+        first = uint32_t(ringSize_ - writePos_);
+        second = uint32_t(limit);
+    }
+    const uint8_t* in = static_cast<const uint8_t*>(samples);
+    // Too much: keep the newest part.
+    if (byteCount > first + second) {
+        in += byteCount - (first + second);
+        byteCount = first + second;
+    }
+    uint32_t n = byteCount < first ? byteCount : first;
+    memcpy(ring_.get() + writePos_, in, n);
+    writePos_ += int32_t(n);
+    if (byteCount > n) {
+        memcpy(ring_.get(), in + n, byteCount - n);
+        writePos_ = int32_t(byteCount - n);
+    }
+    --writing_;
+}

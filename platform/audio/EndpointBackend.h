@@ -1,0 +1,61 @@
+// The endpoint back-end of the sound input: the sound server's capture
+// endpoints, shared capture streams on them and the capture session's
+// volume. The real one speaks to a PulseAudio server (PulseEndpoints.h);
+// FakeEndpoints.h stands in for endpoints the test machine cannot offer.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SoundTypes.h"
+
+namespace snd {
+
+struct EndpointInfo {
+    std::string id;         // the server's name for the endpoint
+    std::string name;       // what the device list shows
+    bool nameReadable = true;
+    int formFactor = kFormFactorMicrophone;  // -1 when it cannot be read
+};
+
+enum class CaptureOpen { Ok, UnsupportedFormat, DeviceInUse, Failed };
+
+// One shared capture stream. Created by IEndpointSystem::OpenCapture on the
+// user-interface thread; every call below is made on the capture thread
+// only, and the stream is destroyed on that thread too.
+class ICaptureStream {
+public:
+    virtual ~ICaptureStream() = default;
+    // Starts delivery. False when the stream cannot start.
+    virtual bool Start() = 0;
+    // Frames in the next packet, 0 when nothing waits, -1 when the stream
+    // has failed. Never blocks.
+    virtual int64_t NextPacketSize() = 0;
+    // The next packet: `data` stays valid until ReleaseBuffer. `silent` says
+    // the packet holds no sound (its data may be null). False on failure.
+    virtual bool GetBuffer(const uint8_t*& data, uint32_t& frames, bool& silent) = 0;
+    virtual bool ReleaseBuffer(uint32_t frames) = 0;
+    virtual void Stop() = 0;
+};
+
+class IEndpointSystem {
+public:
+    virtual ~IEndpointSystem() = default;
+    // The active capture endpoints in the server's order. False when the
+    // server cannot be asked. User-interface thread.
+    virtual bool EnumCaptureEndpoints(std::vector<EndpointInfo>& out) = 0;
+    // Whether the endpoint can still be activated and tells its own mix
+    // format. User-interface thread.
+    virtual bool ProbeEndpoint(const std::string& id) = 0;
+    // The volume (0 to 1, a linear factor) that capture streams opened on the
+    // endpoint from now on get. False when it cannot be kept.
+    virtual bool SetSessionVolume(const std::string& id, double volume) = 0;
+    // Opens a shared capture stream on the endpoint in `format`, not yet
+    // started. UnsupportedFormat when the endpoint refuses the format,
+    // DeviceInUse when it is busy or no longer there. User-interface thread.
+    virtual CaptureOpen OpenCapture(const std::string& id, const PcmFormat& format,
+                                    std::unique_ptr<ICaptureStream>& stream) = 0;
+};
+
+}  // namespace snd

@@ -1,0 +1,202 @@
+#include "PulseEndpoints.h"
+
+#include <cstring>
+
+#include "PulseConnection.h"
+
+namespace snd {
+
+namespace {
+
+bool SampleSpecOf(const PcmFormat& format, pa_sample_spec& spec) {
+    if (format.bits == 16)
+        spec.format = PA_SAMPLE_S16LE;
+    else if (format.bits == 8)
+        spec.format = PA_SAMPLE_U8;
+    else
+        return false;
+    spec.rate = format.rate;
+    spec.channels = uint8_t(format.channels);
+    return pa_sample_spec_valid(&spec) != 0;
+}
+
+// A record stream drained by the capture thread. The stream asks for 25 ms
+// fragments so that each poll finds what arrived since the last one instead
+// of a lump of seconds.
+class PulseCaptureStream final : public ICaptureStream {
+public:
+    PulseCaptureStream(std::shared_ptr<PulseConnection> c, pa_stream* s, uint32_t blockAlign)
+        : c_(std::move(c)), stream_(s), blockAlign_(blockAlign) {}
+    ~PulseCaptureStream() override {
+        PulseLock lock(*c_);
+        pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        pa_stream_disconnect(stream_);
+        pa_stream_unref(stream_);
+    }
+    bool Start() override {
+        PulseLock lock(*c_);
+        return Ready() && c_->Await(pa_stream_cork(stream_, 0, nullptr, nullptr));
+    }
+    int64_t NextPacketSize() override {
+        PulseLock lock(*c_);
+        if (!Ready()) return -1;
+        if (peeked_) return int64_t(peekBytes_ / blockAlign_);
+        size_t n = pa_stream_readable_size(stream_);
+        if (n == size_t(-1)) return -1;
+        if (n < blockAlign_) return 0;
+        // Peek now: a fragment is what the next GetBuffer hands over.
+        const void* data = nullptr;
+        size_t bytes = 0;
+        if (pa_stream_peek(stream_, &data, &bytes) < 0) return -1;
+        if (bytes == 0) return 0;
+        peeked_ = true;
+        peekData_ = static_cast<const uint8_t*>(data);
+        peekBytes_ = bytes;
+        return int64_t(bytes / blockAlign_);
+    }
+    bool GetBuffer(const uint8_t*& data, uint32_t& frames, bool& silent) override {
+        if (!peeked_ && NextPacketSize() <= 0) return false;
+        data = peekData_;
+        frames = uint32_t(peekBytes_ / blockAlign_);
+        silent = peekData_ == nullptr;  // a hole in the stream
+        return true;
+    }
+    bool ReleaseBuffer(uint32_t) override {
+        PulseLock lock(*c_);
+        if (!peeked_) return false;
+        peeked_ = false;
+        return pa_stream_drop(stream_) == 0;
+    }
+    void Stop() override {
+        PulseLock lock(*c_);
+        if (Ready()) c_->Await(pa_stream_cork(stream_, 1, nullptr, nullptr));
+    }
+
+private:
+    bool Ready() const { return pa_stream_get_state(stream_) == PA_STREAM_READY; }
+    std::shared_ptr<PulseConnection> c_;
+    pa_stream* stream_;
+    uint32_t blockAlign_;
+    bool peeked_ = false;
+    const uint8_t* peekData_ = nullptr;
+    size_t peekBytes_ = 0;
+};
+
+void SignalStream(pa_stream*, void* userdata) {
+    static_cast<PulseConnection*>(userdata)->Signal();
+}
+
+}  // namespace
+
+int PulseEndpoints::FormFactorOf(const char* property) {
+    if (!property) return kFormFactorMicrophone;
+    if (!strcmp(property, "microphone") || !strcmp(property, "webcam")) return kFormFactorMicrophone;
+    if (!strcmp(property, "headset")) return kFormFactorHeadset;
+    if (!strcmp(property, "handset")) return kFormFactorHandset;
+    return kFormFactorLineLevel;
+}
+
+PulseEndpoints::PulseEndpoints(std::shared_ptr<PulseConnection> connection) : connection_(std::move(connection)) {}
+PulseEndpoints::~PulseEndpoints() = default;
+
+std::unique_ptr<PulseEndpoints> PulseEndpoints::Connect(const std::string& server, int timeoutMs) {
+    auto c = std::make_shared<PulseConnection>();
+    if (!c->Connect(server, "Tsubame DJ", timeoutMs)) return nullptr;
+    return std::unique_ptr<PulseEndpoints>(new PulseEndpoints(std::move(c)));
+}
+
+bool PulseServerAnswers(const std::string& server, int timeoutMs) {
+    PulseConnection c;
+    return c.Connect(server, "Tsubame DJ", timeoutMs);
+}
+
+bool PulseEndpoints::EnumCaptureEndpoints(std::vector<EndpointInfo>& out) {
+    out.clear();
+    PulseLock lock(*connection_);
+    auto collect = [](pa_context*, const pa_source_info* info, int eol, void* userdata) {
+        if (eol || !info) return;
+        EndpointInfo e;
+        e.id = info->name ? info->name : "";
+        e.nameReadable = info->description != nullptr;
+        e.name = info->description ? info->description : "";
+        if (info->monitor_of_sink != PA_INVALID_INDEX)
+            e.formFactor = kFormFactorUnknown;
+        else
+            e.formFactor = FormFactorOf(pa_proplist_gets(info->proplist, "device.form_factor"));
+        static_cast<std::vector<EndpointInfo>*>(userdata)->push_back(std::move(e));
+    };
+    return connection_->Await(pa_context_get_source_info_list(connection_->Context(), collect, &out));
+}
+
+bool PulseEndpoints::ProbeEndpoint(const std::string& id) {
+    PulseLock lock(*connection_);
+    struct Probe {
+        bool found = false;
+    } probe;
+    auto seen = [](pa_context*, const pa_source_info* info, int eol, void* userdata) {
+        if (!eol && info && pa_sample_spec_valid(&info->sample_spec)) static_cast<Probe*>(userdata)->found = true;
+    };
+    connection_->Await(pa_context_get_source_info_by_name(connection_->Context(), id.c_str(), seen, &probe));
+    return probe.found;
+}
+
+bool PulseEndpoints::SetSessionVolume(const std::string& id, double volume) {
+    volumes_[id] = volume;
+    return true;
+}
+
+CaptureOpen PulseEndpoints::OpenCapture(const std::string& id, const PcmFormat& format,
+                                        std::unique_ptr<ICaptureStream>& stream) {
+    stream.reset();
+    pa_sample_spec spec{};
+    if (!SampleSpecOf(format, spec)) return CaptureOpen::UnsupportedFormat;
+    PulseConnection& c = *connection_;
+    PulseLock lock(c);
+    if (pa_context_get_state(c.Context()) != PA_CONTEXT_READY) return CaptureOpen::Failed;
+    pa_channel_map map;
+    pa_channel_map_init_auto(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+    pa_stream* s = pa_stream_new(c.Context(), "Sound input", &spec, &map);
+    if (!s) {
+        int err = pa_context_errno(c.Context());
+        return err == PA_ERR_NOTSUPPORTED || err == PA_ERR_INVALID ? CaptureOpen::UnsupportedFormat
+                                                                     : CaptureOpen::Failed;
+    }
+    pa_stream_set_state_callback(s, SignalStream, &c);
+    pa_buffer_attr attr;
+    attr.maxlength = uint32_t(-1);
+    attr.fragsize = uint32_t(pa_usec_to_bytes(25000, &spec));
+    attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
+    auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+    if (pa_stream_connect_record(s, id.c_str(), &attr, flags) < 0) {
+        pa_stream_unref(s);
+        return CaptureOpen::Failed;
+    }
+    pa_stream_state_t state;
+    while ((state = pa_stream_get_state(s)) == PA_STREAM_CREATING) c.Wait();
+    if (state != PA_STREAM_READY) {
+        int err = pa_context_errno(c.Context());
+        pa_stream_set_state_callback(s, nullptr, nullptr);
+        pa_stream_unref(s);
+        switch (err) {
+        case PA_ERR_BUSY:
+        case PA_ERR_NOENTITY:
+        case PA_ERR_CONNECTIONTERMINATED:
+            return CaptureOpen::DeviceInUse;
+        case PA_ERR_NOTSUPPORTED:
+        case PA_ERR_INVALID:
+            return CaptureOpen::UnsupportedFormat;
+        default:
+            return CaptureOpen::Failed;
+        }
+    }
+    auto v = volumes_.find(id);
+    if (v != volumes_.end()) {
+        pa_cvolume volume;
+        pa_cvolume_set(&volume, spec.channels, pa_sw_volume_from_linear(v->second));
+        c.Await(pa_context_set_source_output_volume(c.Context(), pa_stream_get_index(s), &volume, nullptr, nullptr));
+    }
+    stream = std::make_unique<PulseCaptureStream>(connection_, s, format.BlockAlign());
+    return CaptureOpen::Ok;
+}
+
+}  // namespace snd

@@ -1,0 +1,30 @@
+// The monitor's output: a one-second ring played in an endless loop on the
+// default output, fed from the ring by the player's own thread. The real
+// players are a PulseAudio playback stream and, without a server, ALSA.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "SoundTypes.h"
+
+namespace snd {
+
+class IRingPlayer {
+public:
+    virtual ~IRingPlayer() = default;
+    // Opens the default output at `format` (16-bit PCM) and plays `ring`
+    // (`size` bytes, owned by the caller, alive until Close) in a loop from
+    // its start. False when the output cannot be opened. User-interface thread.
+    virtual bool Open(const PcmFormat& format, const uint8_t* ring, uint32_t size) = 0;
+    // Bytes heard since Open, counting every pass of the loop; wraps at 2^32.
+    // Any thread; never blocks.
+    virtual uint32_t BytesPlayed() = 0;
+    // Stops playing; the output stays open.
+    virtual DeviceResult Reset() = 0;
+    // Stops and releases the output.
+    virtual DeviceResult Close() = 0;
+    virtual bool IsOpen() const = 0;
+};
+
+}  // namespace snd

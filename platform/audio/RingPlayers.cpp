@@ -1,0 +1,188 @@
+#include "RingPlayers.h"
+
+#include <alsa/asoundlib.h>
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "PulseConnection.h"
+
+namespace snd {
+
+namespace {
+constexpr uint32_t kChunkMs = 10;
+constexpr uint32_t kLatencyMs = 60;
+}  // namespace
+
+void RingCursor::CopyNext(uint8_t* out, uint32_t bytes) {
+    while (bytes > 0) {
+        uint32_t n = size_ - pos_ < bytes ? size_ - pos_ : bytes;
+        memcpy(out, ring_ + pos_, n);
+        out += n;
+        bytes -= n;
+        pos_ += n;
+        if (pos_ == size_) pos_ = 0;
+    }
+}
+
+// ---- PulseAudio ----
+
+PulseRingPlayer::~PulseRingPlayer() { Close(); }
+
+bool PulseRingPlayer::Open(const PcmFormat& format, const uint8_t* ring, uint32_t size) {
+    Close();
+    if (format.bits != 16 || !ring || size == 0) return false;
+    auto c = std::make_shared<PulseConnection>();
+    if (!c->Connect(server_, "Tsubame DJ", 2000)) return false;
+    pa_sample_spec spec{PA_SAMPLE_S16LE, format.rate, uint8_t(format.channels)};
+    if (!pa_sample_spec_valid(&spec)) return false;
+    PulseLock lock(*c);
+    pa_stream* s = pa_stream_new(c->Context(), "Monitor", &spec, nullptr);
+    if (!s) return false;
+    pa_stream_set_state_callback(s, [](pa_stream*, void* c) { static_cast<PulseConnection*>(c)->Signal(); }, c.get());
+    pa_buffer_attr attr;
+    attr.maxlength = uint32_t(-1);
+    attr.tlength = uint32_t(pa_usec_to_bytes(kLatencyMs * 1000, &spec));
+    attr.prebuf = uint32_t(-1);
+    attr.minreq = uint32_t(pa_usec_to_bytes(kChunkMs * 1000, &spec));
+    attr.fragsize = uint32_t(-1);
+    auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
+                                   PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_NOT_MONOTONIC);
+    if (pa_stream_connect_playback(s, nullptr, &attr, flags, nullptr, nullptr) < 0) {
+        pa_stream_unref(s);
+        return false;
+    }
+    pa_stream_state_t state;
+    while ((state = pa_stream_get_state(s)) == PA_STREAM_CREATING) c->Wait();
+    if (state != PA_STREAM_READY) {
+        pa_stream_set_state_callback(s, nullptr, nullptr);
+        pa_stream_unref(s);
+        return false;
+    }
+    connection_ = std::move(c);
+    stream_ = s;
+    format_ = format;
+    cursor_.Set(ring, size);
+    played_ = 0;
+    quit_ = false;
+    thread_ = std::thread(&PulseRingPlayer::Feed, this);
+    return true;
+}
+
+// Keeps the server's buffer topped up from the ring and reports how far
+// playback has got, from the stream's own clock.
+void PulseRingPlayer::Feed() {
+    pa_sample_spec spec{PA_SAMPLE_S16LE, format_.rate, uint8_t(format_.channels)};
+    std::vector<uint8_t> chunk;
+    while (!quit_.load()) {
+        {
+            PulseLock lock(*connection_);
+            if (pa_stream_get_state(stream_) != PA_STREAM_READY) break;
+            size_t writable = pa_stream_writable_size(stream_);
+            if (writable == size_t(-1)) break;
+            writable -= writable % format_.BlockAlign();
+            if (writable > 0) {
+                chunk.resize(writable);
+                cursor_.CopyNext(chunk.data(), uint32_t(writable));
+                pa_stream_write(stream_, chunk.data(), writable, nullptr, 0, PA_SEEK_RELATIVE);
+            }
+            pa_usec_t usec = 0;
+            if (pa_stream_get_time(stream_, &usec) == 0) {
+                uint64_t bytes = pa_usec_to_bytes(usec, &spec);
+                played_.store(uint32_t(bytes), std::memory_order_relaxed);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(kChunkMs / 2));
+    }
+}
+
+void PulseRingPlayer::StopThread() {
+    quit_ = true;
+    if (thread_.joinable()) thread_.join();
+}
+
+DeviceResult PulseRingPlayer::Reset() {
+    if (!stream_) return DeviceResult::InvalidHandle;
+    StopThread();
+    PulseLock lock(*connection_);
+    connection_->Await(pa_stream_flush(stream_, nullptr, nullptr));
+    return DeviceResult::Ok;
+}
+
+DeviceResult PulseRingPlayer::Close() {
+    if (!stream_) return DeviceResult::InvalidHandle;
+    StopThread();
+    {
+        PulseLock lock(*connection_);
+        pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        pa_stream_disconnect(stream_);
+        pa_stream_unref(stream_);
+    }
+    stream_ = nullptr;
+    connection_.reset();
+    return DeviceResult::Ok;
+}
+
+// ---- ALSA ----
+
+AlsaRingPlayer::~AlsaRingPlayer() { Close(); }
+
+bool AlsaRingPlayer::Open(const PcmFormat& format, const uint8_t* ring, uint32_t size) {
+    Close();
+    if (format.bits != 16 || !ring || size == 0) return false;
+    snd_pcm_t* pcm = nullptr;
+    if (snd_pcm_open(&pcm, device_.c_str(), SND_PCM_STREAM_PLAYBACK, 0) < 0) return false;
+    if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, format.channels, format.rate, 1,
+                           kLatencyMs * 1000) < 0) {
+        snd_pcm_close(pcm);
+        return false;
+    }
+    pcm_ = pcm;
+    format_ = format;
+    cursor_.Set(ring, size);
+    played_ = 0;
+    quit_ = false;
+    thread_ = std::thread(&AlsaRingPlayer::Feed, this);
+    return true;
+}
+
+void AlsaRingPlayer::Feed() {
+    const uint32_t frames = format_.rate * kChunkMs / 1000;
+    std::vector<uint8_t> chunk(size_t(frames) * format_.BlockAlign());
+    uint64_t written = 0;
+    while (!quit_.load()) {
+        cursor_.CopyNext(chunk.data(), uint32_t(chunk.size()));
+        snd_pcm_sframes_t n = snd_pcm_writei(pcm_, chunk.data(), frames);
+        if (n < 0) n = snd_pcm_recover(pcm_, int(n), 1) < 0 ? -1 : 0;
+        if (n < 0) break;
+        written += uint64_t(n);
+        snd_pcm_sframes_t delay = 0;
+        if (snd_pcm_delay(pcm_, &delay) < 0 || delay < 0) delay = 0;
+        uint64_t heard = written > uint64_t(delay) ? written - uint64_t(delay) : 0;
+        played_.store(uint32_t(heard * format_.BlockAlign()), std::memory_order_relaxed);
+    }
+}
+
+void AlsaRingPlayer::StopThread() {
+    quit_ = true;
+    if (thread_.joinable()) thread_.join();
+}
+
+DeviceResult AlsaRingPlayer::Reset() {
+    if (!pcm_) return DeviceResult::InvalidHandle;
+    StopThread();
+    snd_pcm_drop(pcm_);
+    return DeviceResult::Ok;
+}
+
+DeviceResult AlsaRingPlayer::Close() {
+    if (!pcm_) return DeviceResult::InvalidHandle;
+    StopThread();
+    snd_pcm_drop(pcm_);
+    int rc = snd_pcm_close(pcm_);
+    pcm_ = nullptr;
+    return rc < 0 ? DeviceResult::Failed : DeviceResult::Ok;
+}
+
+}  // namespace snd

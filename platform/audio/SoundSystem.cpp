@@ -1,0 +1,23 @@
+#include "SoundSystem.h"
+
+#include "AlsaDevices.h"
+#include "PulseEndpoints.h"
+#include "RingPlayers.h"
+
+namespace snd {
+
+SoundSystem OpenSoundSystem(const std::string& pulseServer) {
+    SoundSystem s;
+    s.endpoints = PulseEndpoints::Connect(pulseServer);
+    auto cards = AlsaCaptureCards();
+    s.waveIn = std::make_unique<AlsaWaveIn>(cards);
+    s.mixer = std::make_unique<AlsaMixer>(cards);
+    return s;
+}
+
+std::unique_ptr<IRingPlayer> OpenMonitorOutput(const std::string& pulseServer) {
+    if (PulseServerAnswers(pulseServer)) return std::make_unique<PulseRingPlayer>(pulseServer);
+    return std::make_unique<AlsaRingPlayer>();
+}
+
+}  // namespace snd
