@@ -120,8 +120,8 @@ TEST(CaptureQueue, TwoThreadsKeepOrderAndCounters) {
         received += n;
     };
     while (!done) drain();
-    for (int i = 0; i < 100; ++i) drain();
     producer.join();
+    while (q.Snapshot().count > 1) drain();
     // Only the newest block can remain, plus what was dropped when full (none
     // here: the producer retries dropped deliveries).
     CBlockList::View v = q.Snapshot();
