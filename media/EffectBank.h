@@ -1,0 +1,86 @@
+// EffectBank: the console's 22 built-in sounds, fourteen one-shot effects
+// (slots 0 to 13) and eight looping beds (slots 14 to 21), each an MP3
+// resource of type "ZIRIVIVA". At start-up every slot finds its resource and
+// sets up its conversion; then each sound is decoded whole to the console's
+// output format, with near-silence cut from both ends, into one contiguous
+// block that the mixer plays straight out of. After a change of the sound
+// settings they are decoded again.
+//
+// User-interface thread only (start-up and the settings handler; the mixer
+// reads the blocks on the same thread). Every failure shows one message box
+// and leaves the slot without a sound; the other slots go on.
+#pragma once
+#include <cstdint>
+
+#include "Acm.h"
+#include "BlockList.h"
+#include "MessageBox.h"
+#include "ResourceModule.h"
+
+struct EngineState;
+
+struct SoundEffect {
+    SoundEffect() = default;
+    SoundEffect(const SoundEffect&) = delete;
+    SoundEffect& operator=(const SoundEffect&) = delete;
+
+    uint32_t size = 0;
+    CBlockList pcm;  // after decoding: one block, or none when the slot has no sound
+    acm::Mp3WaveFormat mp3Format{};
+    acm::WaveFormatEx pcmFormat{};
+    uint32_t outRate = 44100;
+    uint8_t outChannels = 2;
+    const uint8_t* data = nullptr;  // the resource bytes, in place
+    uint32_t firstFrame = 0;
+    acm::Stream* acmStream = nullptr;
+    acm::StreamHeader acmHeader{};
+    uint8_t* srcBuffer = nullptr;
+    uint8_t* dstBuffer = nullptr;
+    uint32_t srcBufferSize = 0;
+};
+
+class EffectBank {
+public:
+    static constexpr int kSlots = 22;
+    static constexpr int kOneShots = 14;
+    static constexpr const char* kResourceType = "ZIRIVIVA";
+    // The resource identifier of each slot.
+    static constexpr uint16_t kResourceIds[kSlots] = {145, 151, 150, 144, 146, 149, 160, 189, 190, 193, 206,
+                                                      201, 198, 195, 147, 185, 186, 184, 200, 205, 207, 208};
+    // The divisor of each bed (bed index = slot - 14).
+    static constexpr uint8_t kBedDivisors[8] = {2, 8, 5, 3, 5, 8, 6, 5};
+
+    EffectBank(plat::IMessageBox& messages, const IResourceModule& module);
+    ~EffectBank();
+    EffectBank(const EffectBank&) = delete;
+    EffectBank& operator=(const EffectBank&) = delete;
+
+    // Finds resource `id`, analyses its frames and sets up the slot's
+    // conversion. 0 after "Resource not found.", "Resource is corrupt?",
+    // "Internal resource error.", "Resource memory probrem." or one of the
+    // conversion messages of songs.
+    int LoadEffect(int slot, uint32_t id);
+    // LoadEffect for every slot with its own identifier, in slot order.
+    void LoadAll();
+    // Empties the slot and sets the format of its next decoding. Always 1.
+    int ResetEffect(int slot, uint32_t rate, uint8_t channels);
+    // Decodes the whole sound into one block. 0 after "Can't decode a
+    // sample!" or "Can't findout mp3 codec on this computer.".
+    int DecodeEffect(int slot);
+    // Rewinds the mixer's effect and bed positions, then resets and
+    // decodes every slot at `rate` and `channels`.
+    void DecodeAll(EngineState& engine, uint32_t rate, uint8_t channels);
+
+    // The decoded sound of a slot, or null when it has none (its load or
+    // decoding failed, or it was silent throughout): its button then plays
+    // nothing.
+    const Block* Sound(int slot) const;
+
+    SoundEffect effects[kSlots];
+
+private:
+    void Release(SoundEffect& e);
+
+    plat::IMessageBox& messages_;
+    const IResourceModule& module_;
+};
