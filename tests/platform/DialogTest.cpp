@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+
+#include "Dialog.h"
+
+namespace {
+
+const plat::DialogTemplate kTemplate{
+    500, "テスト", "MS Shell Dlg", 8, 200, 100, plat::kDsSysMenu,
+    {
+        {10, plat::Kind::Edit, "abc", 10, 10, 80, 14},
+        {11, plat::Kind::Radio, "A", 10, 30, 40, 10, plat::kGroup},
+        {12, plat::Kind::Radio, "B", 60, 30, 40, 10},
+        {13, plat::Kind::Radio, "C", 10, 45, 40, 10, plat::kGroup},
+        {14, plat::Kind::Radio, "D", 60, 45, 40, 10},
+        {20, plat::Kind::Button, "Go", 10, 70, 40, 14, plat::kDisabled},
+        {1, plat::Kind::DefButton, "OK", 90, 70, 40, 14},
+        {2, plat::Kind::Button, "キャンセル", 140, 70, 50, 14},
+    }};
+
+class Probe : public plat::Dialog {
+public:
+    explicit Probe(bool endInInit = false) : plat::Dialog(kTemplate), endInInit_(endInInit) {
+        Bind(20, [this] { ++goClicks; });
+    }
+    int goClicks = 0;
+    int ticks = 0;
+    int oks = 0;
+    bool cancelRefused = false;
+
+protected:
+    bool OnInitDialog() override {
+        if (endInInit_) EndDialog(7);
+        SetTimer(5, 10);
+        return true;
+    }
+    void OnTimer(int id) override {
+        if (id == 5 && ++ticks == 3) KillTimer(5);
+    }
+    void OnOK() override {
+        ++oks;
+        EndDialog(kOk);
+    }
+    void OnCancel() override {
+        if (cancelRefused) return;
+        EndDialog(kCancel);
+    }
+
+private:
+    bool endInInit_;
+};
+
+TEST(Dialog, DialogUnitsFollowTheFont) {
+    Probe dlg;
+    plat::BaseUnits u = plat::DialogBaseUnits(plat::DialogFont("MS Shell Dlg", 8));
+    EXPECT_GT(u.x, 3);
+    EXPECT_LT(u.x, 10);
+    EXPECT_GT(u.y, 8);
+    EXPECT_LT(u.y, 20);
+    QRect r = dlg.DluToPixels(0, 0, 200, 100);
+    EXPECT_NEAR(r.width(), 200 * u.x / 4, 1);
+    EXPECT_NEAR(r.height(), 100 * u.y / 8, 1);
+    EXPECT_EQ(dlg.size(), r.size());
+    // Neighbouring controls in dialog units stay neighbours in pixels.
+    QRect a = dlg.DluToPixels(10, 10, 80, 14), b = dlg.DluToPixels(90, 10, 10, 14);
+    EXPECT_EQ(a.right() + 1, b.left());
+}
+
+TEST(Dialog, ModalRunReturnsTheEndCode) {
+    Probe dlg;
+    QTimer::singleShot(100, [&] {
+        EXPECT_EQ(dlg.ticks, 3);  // the window timer ran and was killed
+        EXPECT_EQ(dlg.ItemText(10), "abc");
+        EXPECT_FALSE(dlg.IsItemEnabled(20));
+        dlg.EnableItem(20, true);
+        QTest::mouseClick(dlg.Item(20), Qt::LeftButton);
+        QTest::mouseClick(dlg.Item(1), Qt::LeftButton);
+    });
+    EXPECT_EQ(dlg.DoModal(), 1);
+    EXPECT_EQ(dlg.goClicks, 1);
+    EXPECT_EQ(dlg.oks, 1);
+}
+
+TEST(Dialog, EndingDuringInitialisationReturnsAtOnce) {
+    Probe dlg(true);
+    EXPECT_EQ(dlg.DoModal(), 7);
+    EXPECT_FALSE(dlg.isVisible());
+}
+
+TEST(Dialog, EscapeAndCloseBoxAreCancelEnterIsOk) {
+    Probe dlg;
+    dlg.cancelRefused = true;
+    QTimer::singleShot(20, [&] {
+        QTest::keyClick(&dlg, Qt::Key_Escape);
+        dlg.close();
+        EXPECT_TRUE(dlg.isVisible());  // the window refused both
+        dlg.Item(10)->setFocus();
+        QTest::keyClick(dlg.Item(10), Qt::Key_Return);
+    });
+    EXPECT_EQ(dlg.DoModal(), 1);
+    Probe cancelled;
+    QTimer::singleShot(20, [&] { QTest::keyClick(&cancelled, Qt::Key_Escape); });
+    EXPECT_EQ(cancelled.DoModal(), 2);
+}
+
+TEST(Dialog, RadioGroupsAreExclusiveWithinThemselves) {
+    Probe dlg;
+    dlg.Create();
+    dlg.CheckItem(11, true);
+    dlg.CheckItem(13, true);
+    EXPECT_TRUE(dlg.IsItemChecked(11));
+    EXPECT_TRUE(dlg.IsItemChecked(13));
+    dlg.CheckItem(12, true);
+    EXPECT_FALSE(dlg.IsItemChecked(11));
+    EXPECT_TRUE(dlg.IsItemChecked(13));
+    EXPECT_EQ(dlg.Item(99), nullptr);
+    dlg.SetItemText(99, "nothing happens");
+}
+
+TEST(Dialog, ModelessEndHidesTheWindow) {
+    Probe dlg;
+    dlg.Create();
+    dlg.show();
+    dlg.SendCommand(1);
+    EXPECT_TRUE(dlg.IsEnded());
+    EXPECT_FALSE(dlg.isVisible());
+}
+
+TEST(Dialog, PumpMessagesReportsAQuit) {
+    EXPECT_TRUE(plat::PumpMessages());
+    QCoreApplication::postEvent(qApp, new QEvent(QEvent::Quit));
+    EXPECT_FALSE(plat::PumpMessages());
+    EXPECT_TRUE(plat::PumpMessages());
+}
+
+}  // namespace
