@@ -1,0 +1,293 @@
+// The real encoder library through the binding: every quality row encodes
+// a tone that real decoders (mpg123, ffmpeg) play back at the row's rate
+// and channel count, each output block holds whole frames, and a library
+// that is missing, incomplete or refuses the configuration takes its help
+// page.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "FrameHeader.h"
+#include "Mp3Encoder.h"
+#include "TempDir.h"
+
+namespace {
+
+struct Row {
+    int channelMode;  // 1 mono, 2 stereo
+    int rateIndex;
+    uint32_t sampleRate;
+    uint32_t kbps;
+};
+
+// The quality table: eight mono rows and eight stereo rows.
+const Row kRows[] = {
+    {1, 0, 22050, 24}, {1, 1, 22050, 32}, {1, 2, 22050, 40}, {1, 3, 22050, 48},
+    {1, 4, 44100, 48}, {1, 5, 22050, 56}, {1, 6, 44100, 56}, {1, 7, 44100, 64},
+    {2, 0, 11025, 24}, {2, 1, 11025, 32}, {2, 2, 22050, 40}, {2, 3, 22050, 48},
+    {2, 4, 22050, 56}, {2, 5, 22050, 64}, {2, 6, 22050, 80}, {2, 7, 44100, 96},
+};
+
+std::vector<int16_t> Tone(uint32_t rate, int channels, double seconds, double hz) {
+    size_t frames = size_t(rate * seconds);
+    std::vector<int16_t> pcm(frames * size_t(channels));
+    for (size_t i = 0; i < frames; ++i) {
+        int16_t v = int16_t(std::lround(12000 * std::sin(2 * M_PI * hz * double(i) / rate)));
+        for (int c = 0; c < channels; ++c) pcm[i * size_t(channels) + size_t(c)] = v;
+    }
+    return pcm;
+}
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+Outcome Shell(const std::string& command, const TempDir& dir) {
+    std::string errPath = dir.File("stderr.txt");
+    std::string full = command + " 2>" + errPath;
+    FILE* p = popen(full.c_str(), "r");
+    Outcome r{-1, {}, {}};
+    if (!p) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    r.status = pclose(p);
+    r.err = TempDir::Read(errPath);
+    return r;
+}
+
+struct Wav {
+    uint32_t rate = 0;
+    int channels = 0;
+    std::vector<int16_t> samples;
+};
+
+// Reads a canonical 16-bit PCM WAV file as the decoders write it.
+Wav ReadWav(const std::string& path) {
+    std::string bytes = TempDir::Read(path);
+    Wav w;
+    size_t pos = 12;
+    while (pos + 8 <= bytes.size()) {
+        std::string id = bytes.substr(pos, 4);
+        uint32_t size;
+        memcpy(&size, bytes.data() + pos + 4, 4);
+        if (id == "fmt ") {
+            uint16_t ch;
+            memcpy(&ch, bytes.data() + pos + 10, 2);
+            memcpy(&w.rate, bytes.data() + pos + 12, 4);
+            w.channels = ch;
+        } else if (id == "data") {
+            size_t len = std::min<size_t>(size, bytes.size() - pos - 8);
+            w.samples.resize(len / 2);
+            memcpy(w.samples.data(), bytes.data() + pos + 8, w.samples.size() * 2);
+            break;
+        }
+        pos += 8 + size + (size & 1);
+    }
+    return w;
+}
+
+// The tone's frequency from the first channel's rising zero crossings, with
+// some hysteresis against coding noise; the first and last 0.3 s are left
+// out (encoder delay and padding).
+double ToneHz(const Wav& w) {
+    size_t frames = w.samples.size() / size_t(w.channels);
+    size_t from = size_t(0.3 * w.rate), to = frames > size_t(0.3 * w.rate) ? frames - size_t(0.3 * w.rate) : 0;
+    int crossings = 0;
+    bool low = false;
+    size_t first = 0, last = 0;
+    for (size_t i = from; i < to; ++i) {
+        int v = w.samples[i * size_t(w.channels)];
+        if (v < -2000) low = true;
+        if (low && v > 2000) {
+            low = false;
+            if (crossings == 0) first = i;
+            last = i;
+            ++crossings;
+        }
+    }
+    if (crossings < 2) return 0;
+    return double(crossings - 1) * w.rate / double(last - first);
+}
+
+class EncoderOutputTest : public testing::Test {
+protected:
+    Mp3Encoder::Setup SetupFor(const Row& row, uint32_t inputRate) {
+        return {inputRate, row.sampleRate, uint8_t(row.channelMode), row.kbps};
+    }
+
+    // Encodes 5 s of a 1 kHz tone captured at `inputRate` for `row`, checks
+    // every block's frames and returns the joined MP3 bytes.
+    std::string EncodeRow(const Row& row, uint32_t inputRate) {
+        Mp3Encoder encoder;
+        EXPECT_EQ(encoder.Open(SetupFor(row, inputRate), TSBDJ_BIN_DIR, loader, shell), 1);
+        EXPECT_TRUE(shell.opened.empty());
+        std::vector<int16_t> pcm = Tone(inputRate, row.channelMode, 5.0, 1000.0);
+        // In passes of about 30 ms, as the mixer hands them over.
+        const uint32_t pass = inputRate * uint32_t(row.channelMode) * 3 / 100;
+        for (size_t done = 0; done < pcm.size(); done += pass) {
+            uint32_t n = uint32_t(std::min<size_t>(pass, pcm.size() - done));
+            EXPECT_EQ(encoder.Encode(pcm.data() + done, n), 1);
+        }
+        std::string mp3;
+        for (Block* b = encoder.output.head; b; b = b->next) {
+            EXPECT_GT(b->position, 0u);
+            EXPECT_EQ(b->length, encoder.outputBufferSize);
+            uint32_t at = 0;
+            while (at + 4 <= b->position) {
+                uint32_t word = FrameHeaderWord(b->data + at);
+                EXPECT_EQ(IsLayer3Frame(word), 1) << "offset " << at;
+                Mp3FrameHeader h = ParseFrameHeader(word);
+                EXPECT_EQ(h.bitrate, row.kbps);
+                EXPECT_EQ(h.sampleRate, row.sampleRate);
+                EXPECT_EQ(h.channels, row.channelMode);
+                EXPECT_EQ(h.protection, 0);
+                EXPECT_EQ(h.original, 1);
+                if (!IsLayer3Frame(word)) break;
+                at += h.frameLength;
+            }
+            EXPECT_EQ(at, b->position) << "a block ends inside a frame";
+            mp3.append(reinterpret_cast<char*>(b->data), b->position);
+        }
+        encoder.Close();
+        return mp3;
+    }
+
+    void ExpectDecodes(const Row& row, const std::string& mp3, bool alsoFfmpeg) {
+        std::string file = dir.Write("tone.mp3", mp3);
+        Outcome r = Shell("mpg123 -w " + dir.File("mpg123.wav") + " " + file, dir);
+        EXPECT_EQ(r.status, 0) << r.err;
+        for (const char* bad : {"arning", "rror", "roblem", "llegal", "ad frame"}) {
+            EXPECT_EQ(r.err.find(bad), std::string::npos) << r.err;
+        }
+        Wav w = ReadWav(dir.File("mpg123.wav"));
+        EXPECT_EQ(w.rate, row.sampleRate);
+        EXPECT_EQ(w.channels, row.channelMode);
+        ASSERT_GT(w.channels, 0);
+        double seconds = double(w.samples.size()) / w.channels / w.rate;
+        EXPECT_NEAR(seconds, 5.0, 0.15);
+        EXPECT_NEAR(ToneHz(w), 1000.0, 5.0);
+
+        if (alsoFfmpeg) {
+            Outcome f = Shell("ffmpeg -nostdin -v error -i " + file + " -y " + dir.File("ffmpeg.wav"), dir);
+            EXPECT_EQ(f.status, 0) << f.err;
+            EXPECT_EQ(f.err, "");
+            Wav fw = ReadWav(dir.File("ffmpeg.wav"));
+            EXPECT_EQ(fw.rate, row.sampleRate);
+            EXPECT_EQ(fw.channels, row.channelMode);
+            EXPECT_NEAR(ToneHz(fw), 1000.0, 5.0);
+        }
+    }
+
+    TempDir dir;
+    plat::DlLibraryLoader loader;
+    plat::RecordingShell shell;
+};
+
+}  // namespace
+
+TEST_F(EncoderOutputTest, EveryQualityRowAt44100) {
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(testing::Message() << "channels " << row.channelMode << " row " << row.rateIndex);
+        std::string mp3 = EncodeRow(row, 44100);
+        ASSERT_FALSE(mp3.empty());
+        ExpectDecodes(row, mp3, row.rateIndex % 3 == 0);
+    }
+}
+
+TEST_F(EncoderOutputTest, SomeRowsFromLowerCaptureRates) {
+    const struct {
+        Row row;
+        uint32_t inputRate;
+    } cases[] = {
+        {kRows[0], 22050},   // mono 22,050 Hz, no resampling
+        {kRows[7], 22050},   // mono up to 44,100 Hz
+        {kRows[8], 11025},   // stereo 11,025 Hz, MPEG-2.5
+        {kRows[13], 11025},  // stereo up to 22,050 Hz
+        {kRows[15], 22050},  // stereo up to 44,100 Hz
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "channels " << c.row.channelMode << " row " << c.row.rateIndex << " from "
+                                        << c.inputRate);
+        std::string mp3 = EncodeRow(c.row, c.inputRate);
+        ASSERT_FALSE(mp3.empty());
+        ExpectDecodes(c.row, mp3, true);
+    }
+}
+
+TEST_F(EncoderOutputTest, ChunkSizeIsTheInputOfOneFrame) {
+    Mp3Encoder encoder;
+    ASSERT_EQ(encoder.Open({44100, 44100, 2, 96}, TSBDJ_BIN_DIR, loader, shell), 1);
+    EXPECT_EQ(encoder.samplesPerChunk, 2304u);
+    EXPECT_GE(encoder.outputBufferSize, 7200u);
+    encoder.Close();
+    ASSERT_EQ(encoder.Open({44100, 11025, 1, 24}, TSBDJ_BIN_DIR, loader, shell), 1);
+    EXPECT_EQ(encoder.samplesPerChunk, 576u * 4);
+    encoder.Close();
+}
+
+TEST_F(EncoderOutputTest, AnOddChunkKeepsTheChannelsInStep) {
+    const Row& row = kRows[15];
+    Mp3Encoder encoder;
+    ASSERT_EQ(encoder.Open(SetupFor(row, 44100), TSBDJ_BIN_DIR, loader, shell), 1);
+    // Left carries the tone, right is silent; odd pass lengths must not swap them.
+    std::vector<int16_t> pcm = Tone(44100, 2, 5.0, 1000.0);
+    for (size_t i = 1; i < pcm.size(); i += 2) pcm[i] = 0;
+    for (size_t done = 0; done < pcm.size();) {
+        uint32_t n = uint32_t(std::min<size_t>(1001, pcm.size() - done));
+        ASSERT_EQ(encoder.Encode(pcm.data() + done, n), 1);
+        done += n;
+    }
+    std::string mp3;
+    for (Block* b = encoder.output.head; b; b = b->next) mp3.append(reinterpret_cast<char*>(b->data), b->position);
+    encoder.Close();
+    std::string file = dir.Write("odd.mp3", mp3);
+    ASSERT_EQ(Shell("mpg123 -q -w " + dir.File("odd.wav") + " " + file, dir).status, 0);
+    Wav w = ReadWav(dir.File("odd.wav"));
+    ASSERT_EQ(w.channels, 2);
+    double left = 0, right = 0;
+    for (size_t i = 0; i + 1 < w.samples.size(); i += 2) {
+        left += std::abs(w.samples[i]);
+        right += std::abs(w.samples[i + 1]);
+    }
+    EXPECT_GT(left, 20 * right);
+}
+
+TEST_F(EncoderOutputTest, RefusedConfigurationOpensTheRestartPage) {
+    Mp3Encoder encoder;
+    const Mp3Encoder::Setup refused[] = {
+        {44100, 44100, 2, 999},  // no such bit rate
+        {44100, 12345, 1, 64},   // no such sample rate
+        {44100, 44100, 1, 24},   // too low for MPEG-1
+    };
+    for (const auto& setup : refused) {
+        shell.opened.clear();
+        EXPECT_EQ(encoder.Open(setup, TSBDJ_BIN_DIR, loader, shell), 0);
+        EXPECT_EQ(shell.opened, std::vector<std::string>{Mp3Encoder::HelpPage("/dj/error_restart.html")});
+        EXPECT_EQ(encoder.stream, 0u);
+    }
+}
+
+TEST_F(EncoderOutputTest, MissingOrIncompleteLibraries) {
+    Mp3Encoder encoder;
+    EXPECT_EQ(encoder.Open({44100, 44100, 2, 96}, dir.Path(), loader, shell), 0);
+    EXPECT_EQ(shell.opened, std::vector<std::string>{Mp3Encoder::HelpPage("/dj/not_found_lame_enc_dll.html")});
+
+    shell.opened.clear();
+    EXPECT_EQ(encoder.Open({44100, 44100, 2, 96}, TSBDJ_STUB_NO_VBR_HEADER_DIR, loader, shell), 0);
+    EXPECT_EQ(shell.opened, std::vector<std::string>{Mp3Encoder::HelpPage("/dj/corrupt_lame_enc_dll.html")});
+    EXPECT_NE(encoder.library, nullptr);
+
+    shell.opened.clear();
+    EXPECT_EQ(encoder.Open({44100, 44100, 2, 96}, TSBDJ_STUB_NO_INFO_TAG_DIR, loader, shell), 1);
+    EXPECT_TRUE(shell.opened.empty());
+    EXPECT_EQ(encoder.beWriteInfoTag, nullptr);
+    encoder.Close();
+}
