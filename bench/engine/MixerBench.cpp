@@ -1,0 +1,113 @@
+// One mixer pass of 30 ms of 44.1 kHz stereo with the microphone on,
+// background music and a one-shot effect: how many times faster than real
+// time the mixing runs (encoding is measured by EncoderBench).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "Mixer.h"
+
+namespace {
+
+constexpr uint32_t kRate = 44100;
+constexpr uint32_t kPassSamples = kRate * 2 * 3 / 100;  // 30 ms of stereo
+
+std::vector<int16_t> Sine(size_t samples, double hz, double amplitude) {
+    std::vector<int16_t> v(samples);
+    for (size_t i = 0; i < samples; ++i) v[i] = int16_t(amplitude * std::sin(2 * M_PI * hz * double(i / 2) / kRate));
+    return v;
+}
+
+// A song that never ends: Fill hands out one decoded frame per block.
+class LoopingSong final : public MixSource {
+public:
+    explicit LoopingSong(std::vector<int16_t> src) : source_(std::move(src)) {}
+    CBlockList& Pcm() override { return pcm_; }
+    double LevelFactor() const override { return 1.3; }
+    bool IsFinished() const override { return false; }
+    int32_t Row() const override { return 0; }
+    MixSource* NextSource() const override { return nullptr; }
+    int Fill(uint32_t count) override {
+        while (pcm_.totalBytes / 2 < count) {
+            const uint32_t frame = 2304;
+            Block* b = pcm_.Append(frame * 2);
+            if (!b) return 0;
+            if (cursor_ + frame > source_.size()) cursor_ = 0;
+            memcpy(b->data, source_.data() + cursor_, frame * 2);
+            cursor_ += frame;
+        }
+        return 1;
+    }
+    int SetOutputFormat(uint32_t, uint8_t) override { return 1; }
+    void ShowRemaining(bool) override {}
+    void ShowElapsed(bool) override {}
+
+private:
+    std::vector<int16_t> source_;
+    size_t cursor_ = 0;
+    CBlockList pcm_;
+};
+
+struct NullHost final : mixer::IMixerHost {
+    void SwitchSongPlaybackOff() override {}
+    void SwitchBgmPlaybackOff() override {}
+    void SelectRow(mixer::SongList, int32_t, bool) override {}
+    MixSource* FirstEntry(mixer::SongList) override { return nullptr; }
+};
+
+struct CountingEncoder final : mixer::IEncoderSink {
+    uint32_t SamplesPerChunk() const override { return 2304; }
+    int Encode(const int16_t* samples, uint32_t count) override {
+        benchmark::DoNotOptimize(samples);
+        total += count;
+        return 1;
+    }
+    uint64_t total = 0;
+};
+
+void BM_MixPass(benchmark::State& state) {
+    CaptureQueue capture;
+    std::vector<int16_t> buffer(mixer::kMixBufferSamples);
+    EngineState engine;
+    NullHost host;
+    CountingEncoder encoder;
+    plat::SystemClock clock;
+    mixer::MixerPorts ports;
+    ports.capture = &capture;
+    ports.mixBuffer = buffer.data();
+    ports.host = &host;
+    ports.encoder = &encoder;
+    ports.clock = &clock;
+    std::vector<int16_t> effect = Sine(kRate * 2 * 4, 880, 6000);
+    ports.sounds.effects[0] = {effect.data(), uint32_t(effect.size() * 2)};
+
+    LoopingSong bgm(Sine(kRate * 2 * 10, 330, 20000));
+    engine.onAir = true;
+    engine.micOn = true;
+    engine.bgmMode = true;
+    engine.currentBgm = &bgm;
+
+    const std::vector<int16_t> voice = Sine(kPassSamples, 200, 9000);
+    auto deliver = [&] {
+        capture.Deliver(kPassSamples * 2, [&](uint8_t* data) { memcpy(data, voice.data(), kPassSamples * 2); });
+    };
+    deliver();
+    deliver();
+    uint64_t samples = 0;
+    for (auto _ : state) {
+        if (!engine.effectPlaying) mixer::StartEffect(engine, 0);
+        deliver();
+        samples += mixer::MixPass(engine, ports);
+    }
+    // Audio seconds mixed per second of wall time.
+    state.counters["x_realtime"] =
+        benchmark::Counter(double(samples) / (2.0 * kRate), benchmark::Counter::kIsRate);
+}
+
+}  // namespace
+
+BENCHMARK(BM_MixPass)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();
