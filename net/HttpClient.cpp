@@ -210,12 +210,22 @@ int16_t CHttpClient::Request(const char* extraHeaders, const char* requestUrl, c
 
 int16_t CHttpClient::EndExchange(bool completed) {
     StoreSetCookies();
-    if (completed) return status;
-    if (!untilClose || status == 0) return 0;
-    // The body ended with the server's close.
-    FinishBody(true);
-    bodyLength = body ? uint32_t(strlen(reinterpret_cast<const char*>(body))) : 0;
-    return status;
+    int16_t result = 0;
+    if (completed) {
+        result = status;
+    } else if (untilClose && status != 0) {
+        // The body ended with the server's close.
+        FinishBody(true);
+        bodyLength = body ? uint32_t(strlen(reinterpret_cast<const char*>(body))) : 0;
+        result = status;
+    }
+    if (result == 0) {
+        // A failed exchange leaves no half-parsed body behind (while a chunk
+        // is parsed, bodyLength counts what is still missing of it).
+        body = nullptr;
+        bodyLength = 0;
+    }
+    return result;
 }
 
 int32_t CHttpClient::OnHttpData(CSockClient& connection) {

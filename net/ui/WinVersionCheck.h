@@ -13,7 +13,6 @@
 #include "MessageBox.h"
 
 class CWinVersionCheck : public plat::Dialog {
-    Q_OBJECT
 public:
     static constexpr int kTimerId = 777;
     static constexpr int kTimerMs = 300;

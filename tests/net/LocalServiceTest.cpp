@@ -1,0 +1,59 @@
+// The local service's web side, asked with our own HTTP client.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+
+#include "HttpClient.h"
+#include "Peers.h"
+#include "TempDir.h"
+
+using namespace net;
+
+TEST(LocalService, ServesVersionTextPackagesAndHelpPagesAndLogsEachRequest) {
+    TempDir root;
+    mkdir(root.File("tsdjinstall").c_str(), 0755);
+    mkdir(root.File("dj").c_str(), 0755);
+    root.Write("tsdjinstall/_tsdj.version.txt", "0201\r\n");
+    root.Write("dj/index.html", "<html>help</html>");
+    std::string package(3 * 1024 * 1024 + 17, '\0');
+    for (size_t i = 0; i < package.size(); ++i) package[i] = char(i * 31 + 7);
+    root.Write("tsdjinstall/_tsdj.0200.upd", package);
+    root.Write("secret.txt", "outside");
+
+    peers::LocalService service(root.Path() + "/");
+    ASSERT_TRUE(service.Ok());
+    std::string base = "http://127.0.0.1:" + std::to_string(service.Port());
+    CHttpClient client;
+
+    ASSERT_EQ(client.Request("", (base + "/tsdjinstall/_tsdj.version.txt").c_str(), nullptr, 0, nullptr), 200);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(client.body), client.bodyLength), "0201\r\n");
+    int length = client.FindHeader("Content-Length");
+    ASSERT_GE(length, 0);
+    EXPECT_STREQ(client.HeaderValue(length), "6");
+
+    ASSERT_EQ(client.Request("", (base + "/tsdjinstall/_tsdj.0200.upd").c_str(), nullptr, 0, nullptr), 200);
+    ASSERT_EQ(client.bodyLength, package.size());
+    EXPECT_EQ(memcmp(client.body, package.data(), package.size()), 0);
+
+    EXPECT_EQ(client.Request("", (base + "/dj/").c_str(), nullptr, 0, nullptr), 200);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(client.body), client.bodyLength), "<html>help</html>");
+
+    EXPECT_EQ(client.Request("", (base + "/tsdjinstall/_tsdj.0201.upd").c_str(), nullptr, 0, nullptr), 404);
+    EXPECT_EQ(client.Request("", (base + "/dj/../../etc/passwd").c_str(), nullptr, 0, nullptr), 400);
+    EXPECT_EQ(client.Request("", (base + "/dj/%2e%2e/%2e%2e/etc/passwd").c_str(), nullptr, 0, nullptr), 400);
+
+    std::string log = service.Log();
+    EXPECT_NE(log.find("\"GET /tsdjinstall/_tsdj.version.txt HTTP/1.1\" 200 6\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\"GET /tsdjinstall/_tsdj.0200.upd HTTP/1.1\" 200 " + std::to_string(package.size()) + "\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("\"GET /tsdjinstall/_tsdj.0201.upd HTTP/1.1\" 404 "), std::string::npos) << log;
+}
+
+TEST(LocalService, DefaultRootHoldsTheCurrentVersion) {
+    std::ifstream in(std::string(TSBDJ_BINARY_DIR) + "/service-root/tsdjinstall/_tsdj.version.txt");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.substr(0, 4), "0200");
+}

@@ -1,0 +1,265 @@
+#include "Peers.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+
+extern char** environ;
+
+namespace peers {
+
+namespace {
+
+int64_t Millis() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int Listen(uint16_t* port) {
+    uint16_t wanted = *port;
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    where.sin_port = htons(wanted);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 || listen(fd, 16) != 0) {
+        close(fd);
+        *port = 0;
+        return -1;
+    }
+    socklen_t length = sizeof where;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&where), &length);
+    *port = ntohs(where.sin_port);
+    return fd;
+}
+
+}  // namespace
+
+uint16_t FreePort() {
+    uint16_t port = 0;
+    int fd = Listen(&port);
+    if (fd >= 0) close(fd);
+    return port;
+}
+
+bool WaitForPort(uint16_t port, int timeoutMs) {
+    int64_t end = Millis() + timeoutMs;
+    while (Millis() < end) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in where{};
+        where.sin_family = AF_INET;
+        where.sin_port = htons(port);
+        where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bool ok = connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0;
+        close(fd);
+        if (ok) return true;
+        usleep(20000);
+    }
+    return false;
+}
+
+bool SendText(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+std::string ReadHead(int fd, int timeoutMs) {
+    std::string head;
+    int64_t end = Millis() + timeoutMs;
+    while (head.find("\r\n\r\n") == std::string::npos && head.find("\n\n") == std::string::npos) {
+        int64_t left = end - Millis();
+        if (left <= 0) break;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, int(left)) <= 0) break;
+        char buffer[4096];
+        ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        head.append(buffer, size_t(n));
+    }
+    return head;
+}
+
+std::string ReadRequest(int fd, int timeoutMs) {
+    std::string request = ReadHead(fd, timeoutMs);
+    size_t at = request.find("Content-Length: ");
+    size_t end = request.find("\r\n\r\n");
+    if (at == std::string::npos || end == std::string::npos) return request;
+    size_t want = end + 4 + size_t(atol(request.c_str() + at + 16));
+    int64_t stop = Millis() + timeoutMs;
+    while (request.size() < want && Millis() < stop) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, int(stop - Millis())) <= 0) break;
+        char buffer[4096];
+        ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        request.append(buffer, size_t(n));
+    }
+    return request;
+}
+
+bool ChildProcess::Start(const std::vector<std::string>& argv, const std::string& errorFile) {
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    if (!errorFile.empty())
+        posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    int rc = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    if (rc != 0) {
+        close(pipeFds[0]);
+        pid_ = -1;
+        return false;
+    }
+    out_ = pipeFds[0];
+    return true;
+}
+
+std::string ChildProcess::ReadLine(int timeoutMs) {
+    int64_t end = Millis() + timeoutMs;
+    for (;;) {
+        size_t lf = pending_.find('\n');
+        if (lf != std::string::npos) {
+            std::string line = pending_.substr(0, lf);
+            pending_.erase(0, lf + 1);
+            return line;
+        }
+        int64_t left = end - Millis();
+        if (out_ < 0 || left <= 0) return "";
+        pollfd p{out_, POLLIN, 0};
+        if (poll(&p, 1, int(left)) <= 0) return "";
+        char buffer[4096];
+        ssize_t n = read(out_, buffer, sizeof buffer);
+        if (n <= 0) return "";
+        pending_.append(buffer, size_t(n));
+        output_.append(buffer, size_t(n));
+    }
+}
+
+bool ChildProcess::WaitForLine(const std::string& text, int timeoutMs) {
+    int64_t end = Millis() + timeoutMs;
+    while (Millis() < end) {
+        std::string line = ReadLine(int(end - Millis()));
+        if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+void ChildProcess::Stop() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        int64_t end = Millis() + 5000;
+        int status = 0;
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (Millis() > end) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, &status, 0);
+                break;
+            }
+            usleep(10000);
+        }
+        pid_ = -1;
+    }
+    if (out_ >= 0) close(out_);
+    out_ = -1;
+}
+
+LocalService::LocalService(const std::string& root) {
+    if (!process_.Start({std::string(TSBDJ_BIN_DIR) + "/local-service", "--listen", "127.0.0.1:0", "--root", root}))
+        return;
+    std::string line = process_.ReadLine();
+    size_t at = line.find("listening on 127.0.0.1:");
+    if (at == std::string::npos) return;
+    port_ = uint16_t(atoi(line.c_str() + at + strlen("listening on 127.0.0.1:")));
+}
+
+std::string LocalService::Log(int waitMs) {
+    while (!process_.ReadLine(waitMs).empty()) {
+    }
+    return process_.Output();
+}
+
+Nginx::Nginx(const std::string& folder, const std::string& extraConfig) : folder_(folder) {
+    mkdir((folder + "/www").c_str(), 0755);
+    mkdir((folder + "/temp").c_str(), 0755);
+    port_ = FreePort();
+    std::ofstream conf(folder + "/nginx.conf");
+    conf << "daemon off;\nmaster_process off;\nuser root;\nworker_processes 1;\n"
+         << "pid " << folder << "/nginx.pid;\nerror_log " << folder << "/error.log;\n"
+         << "events { worker_connections 64; }\n"
+         << "http {\n  access_log " << folder << "/access.log;\n"
+         << "  client_body_temp_path " << folder << "/temp/body;\n"
+         << "  proxy_temp_path " << folder << "/temp/proxy;\n"
+         << "  fastcgi_temp_path " << folder << "/temp/fastcgi;\n"
+         << "  uwsgi_temp_path " << folder << "/temp/uwsgi;\n"
+         << "  scgi_temp_path " << folder << "/temp/scgi;\n"
+         << "  default_type application/octet-stream;\n"
+         << "  server {\n    listen 127.0.0.1:" << port_ << ";\n    root " << folder << "/www;\n"
+         << extraConfig << "\n  }\n}\n";
+    conf.close();
+    if (!process_.Start({"/usr/sbin/nginx", "-p", folder, "-c", folder + "/nginx.conf", "-e", folder + "/error.log"},
+                        folder + "/stderr.log"))
+        return;
+    ok_ = WaitForPort(port_);
+}
+
+ScriptedServer::ScriptedServer(Script script, uint16_t port) : script_(std::move(script)), port_(port) {
+    listener_ = Listen(&port_);
+    thread_ = std::thread(&ScriptedServer::Loop, this);
+}
+
+ScriptedServer::~ScriptedServer() {
+    stopping_ = true;
+    thread_.join();
+    if (listener_ >= 0) close(listener_);
+    for (auto& w : workers_) w.join();
+}
+
+void ScriptedServer::Loop() {
+    while (!stopping_ && listener_ >= 0) {
+        pollfd p{listener_, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        int index = connections_++;
+        workers_.emplace_back([this, fd, index] {
+            script_(fd, index);
+            close(fd);
+        });
+    }
+}
+
+std::vector<std::string> ScriptedServer::Requests() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return requests_;
+}
+
+void ScriptedServer::Record(const std::string& head) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    requests_.push_back(head);
+}
+
+}  // namespace peers

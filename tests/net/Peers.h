@@ -1,0 +1,117 @@
+// Real peers for the network tests, all on loopback: a child process with
+// its standard output read line by line (the local service, nginx), and a
+// scripted server of our own for what a real server does not make easy.
+#pragma once
+#include <sys/types.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace peers {
+
+// A port on 127.0.0.1 that was free a moment ago.
+uint16_t FreePort();
+// True once something accepts connections on 127.0.0.1:port.
+bool WaitForPort(uint16_t port, int timeoutMs = 10000);
+
+// Sends the whole text; false when the peer has gone.
+bool SendText(int fd, const std::string& text);
+// Reads from fd until the request head (blank line) has arrived, the peer
+// closes or `timeoutMs` passes; returns what was read.
+std::string ReadHead(int fd, int timeoutMs = 5000);
+
+// ReadHead, then as many body bytes as its Content-Length announces.
+std::string ReadRequest(int fd, int timeoutMs = 5000);
+
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    ~ChildProcess() { Stop(); }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Starts argv[0] with the arguments; its standard output comes to us,
+    // its standard error goes to `errorFile` (or is inherited when empty).
+    bool Start(const std::vector<std::string>& argv, const std::string& errorFile = "");
+    // The next line of its standard output without the line feed, or "" on
+    // time-out or end.
+    std::string ReadLine(int timeoutMs = 10000);
+    // Reads lines until one contains `text` or the time runs out.
+    bool WaitForLine(const std::string& text, int timeoutMs = 10000);
+    // Everything read from standard output so far.
+    std::string Output() const { return output_; }
+    // Ends it (SIGTERM, then SIGKILL after 5 s) and reaps it.
+    void Stop();
+    pid_t Pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string pending_;
+    std::string output_;
+};
+
+// The local service from the build, serving `root` on a free port.
+class LocalService {
+public:
+    explicit LocalService(const std::string& root);
+    bool Ok() const { return port_ != 0; }
+    uint16_t Port() const { return port_; }
+    // The request lines logged so far (reads what has arrived).
+    std::string Log(int waitMs = 200);
+
+private:
+    ChildProcess process_;
+    uint16_t port_ = 0;
+};
+
+// nginx from the system, with its own configuration, pid and logs in
+// `folder`, serving `folder`/www on a free port; `extraConfig` goes into its
+// server block.
+class Nginx {
+public:
+    Nginx(const std::string& folder, const std::string& extraConfig);
+    bool Ok() const { return ok_; }
+    uint16_t Port() const { return port_; }
+    std::string Www() const { return folder_ + "/www"; }
+
+private:
+    ChildProcess process_;
+    std::string folder_;
+    uint16_t port_ = 0;
+    bool ok_ = false;
+};
+
+// Accepts connections on a free loopback port and runs `script` on each, in
+// a thread of its own, with the connected socket. The socket is closed when
+// the script returns. Connections are counted.
+class ScriptedServer {
+public:
+    using Script = std::function<void(int fd, int index)>;
+    // Port 0 picks a free one; Port() is 0 when the port could not be bound.
+    explicit ScriptedServer(Script script, uint16_t port = 0);
+    ~ScriptedServer();
+    uint16_t Port() const { return port_; }
+    int Connections() const { return connections_.load(); }
+    // Request heads the scripts recorded with Record().
+    std::vector<std::string> Requests();
+    void Record(const std::string& head);
+
+private:
+    void Loop();
+    Script script_;
+    int listener_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> connections_{0};
+    std::thread thread_;
+    std::vector<std::thread> workers_;
+    std::mutex mutex_;
+    std::vector<std::string> requests_;
+};
+
+}  // namespace peers
