@@ -5,6 +5,8 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QListWidget>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -155,6 +157,11 @@ QWidget* Dialog::MakeControl(const ControlTemplate& c) {
                 break;
             case Kind::Radio: {
                 auto* radio = new QRadioButton(QString::fromUtf8(c.caption), this);
+                if (c.style & kOwnGroup) {
+                    radio->setAutoExclusive(false);
+                    w = radio;
+                    break;
+                }
                 // Radios are exclusive within a group that a kGroup button opens.
                 if (!radioGroup_ || (c.style & kGroup)) {
                     radioGroup_ = new QButtonGroup(this);
@@ -173,6 +180,12 @@ QWidget* Dialog::MakeControl(const ControlTemplate& c) {
                 w = list;
                 break;
             }
+            case Kind::ListBox:
+                w = new QListWidget(this);
+                break;
+            case Kind::ComboBox:
+                w = new QComboBox(this);
+                break;
             case Kind::Progress: {
                 auto* bar = new QProgressBar(this);
                 bar->setTextVisible(false);
@@ -190,9 +203,14 @@ QWidget* Dialog::MakeControl(const ControlTemplate& c) {
     if (c.id >= 0) w->setObjectName(QString("id%1").arg(c.id));
     if (c.style & kDisabled) w->setEnabled(false);
     if (c.style & kHidden) w->hide();
+    int id = c.id;
     if (auto* button = qobject_cast<QAbstractButton*>(w)) {
-        int id = c.id;
         if (id >= 0) connect(button, &QAbstractButton::clicked, this, [this, id] { Dispatch(id); });
+    } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+        // A choice made by the user is the control's selection-change command.
+        if (id >= 0) connect(combo, &QComboBox::activated, this, [this, id] { Dispatch(id); });
+    } else if (auto* list = qobject_cast<QListWidget*>(w)) {
+        if (id >= 0) connect(list, &QListWidget::itemClicked, this, [this, id] { Dispatch(id); });
     }
     return w;
 }

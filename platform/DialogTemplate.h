@@ -18,6 +18,8 @@ enum class Kind {
     Radio,
     GroupBox,
     ListView,    // report-style list
+    ListBox,     // single-selection list of text lines
+    ComboBox,    // drop-down list
     Progress,
     Custom,      // made by the window's own factory for the ID
 };
@@ -37,6 +39,7 @@ enum : uint32_t {
     kSunken = 1u << 10,
     kOwnerDraw = 1u << 11,
     kRight = 1u << 12,     // right-aligned text
+    kOwnGroup = 1u << 13,  // radio: a group of its own; the window keeps pairs exclusive
 };
 
 // Window styles (bit flags).

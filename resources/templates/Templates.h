@@ -7,4 +7,6 @@ namespace templates {
 const plat::DialogTemplate& ConsoleWindow();   // 102
 const plat::DialogTemplate& AboutBox();        // 100
 const plat::DialogTemplate& InfoWindow();      // 166
+const plat::DialogTemplate& SettingsWindow();  // 130
+const plat::DialogTemplate& DetailsWindow();   // 159
 }  // namespace templates
