@@ -291,3 +291,30 @@ TEST_F(EncoderOutputTest, MissingOrIncompleteLibraries) {
     EXPECT_EQ(encoder.beWriteInfoTag, nullptr);
     encoder.Close();
 }
+
+TEST_F(EncoderOutputTest, LibraryRefusesBadCallsAndFlushesWholeFrames) {
+    Mp3Encoder encoder;
+    ASSERT_EQ(encoder.Open({44100, 22050, 1, 32}, TSBDJ_BIN_DIR, loader, shell), 1);
+    std::vector<uint8_t> out(encoder.outputBufferSize);
+    uint32_t written = 99;
+    std::vector<int16_t> pcm = Tone(44100, 1, 1.0, 440.0);
+    EXPECT_NE(encoder.beEncodeChunk(encoder.stream + 1000, 16, pcm.data(), out.data(), &written), 0u);
+    EXPECT_NE(encoder.beEncodeChunk(encoder.stream, encoder.samplesPerChunk + 1, pcm.data(), out.data(), &written),
+              0u);
+    EXPECT_NE(encoder.beEncodeChunk(encoder.stream, 16, pcm.data(), nullptr, &written), 0u);
+    EXPECT_NE(encoder.beInitStream(nullptr, &written, &written, &written), 0u);
+
+    ASSERT_EQ(encoder.Encode(pcm.data(), uint32_t(pcm.size())), 1);
+    // The end of the stream comes out as whole frames too.
+    written = 0;
+    ASSERT_EQ(encoder.beDeinitStream(encoder.stream, out.data(), &written), 0u);
+    ASSERT_GT(written, 0u);
+    uint32_t at = 0;
+    while (at + 4 <= written && IsLayer3Frame(FrameHeaderWord(out.data() + at))) {
+        at += ParseFrameHeader(FrameHeaderWord(out.data() + at)).frameLength;
+    }
+    EXPECT_EQ(at, written);
+    EXPECT_EQ(encoder.beCloseStream(encoder.stream), 0u);
+    EXPECT_NE(encoder.beCloseStream(encoder.stream), 0u);  // already closed
+    encoder.stream = 0;
+}

@@ -118,3 +118,20 @@ TEST(FrameHeader, WordIsReadBigEndian) {
     const uint8_t bytes[] = {0xFF, 0xFB, 0x90, 0x64};
     EXPECT_EQ(FrameHeaderWord(bytes), 0xFFFB9064u);
 }
+
+// Every usable frame is long enough for a walker to move past its header,
+// and no longer than the largest Layer III frame, whatever the other bits.
+TEST(FrameHeader, EveryUsableWordHasASaneLength) {
+    uint32_t usable = 0;
+    for (uint32_t low = 0; low < (1u << 21); ++low) {
+        uint32_t word = 0xFFE00000u | low;
+        if (!IsLayer3Frame(word)) continue;
+        ++usable;
+        Mp3FrameHeader h = ParseFrameHeader(word);
+        ASSERT_GE(h.frameLength, 24u) << std::hex << word;
+        ASSERT_LE(h.frameLength, 1441u) << std::hex << word;
+    }
+    // Four version bit patterns (MPEG-2.5 ignores bit 19), 14 bit rates,
+    // 3 sample rates, the protection bit and the ten bits below the rate.
+    EXPECT_EQ(usable, 4u * 14 * 3 * 2 * 1024);
+}
