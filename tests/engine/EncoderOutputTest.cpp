@@ -157,6 +157,15 @@ protected:
             mp3.append(reinterpret_cast<char*>(b->data), b->position);
         }
         encoder.Close();
+        // No tag frame at the start: the first frame carries sound.
+        if (mp3.size() >= 4) {
+            uint32_t first = ParseFrameHeader(FrameHeaderWord(reinterpret_cast<const uint8_t*>(mp3.data()))).frameLength;
+            std::string frame = mp3.substr(0, first);
+            EXPECT_EQ(frame.find("Xing"), std::string::npos);
+            EXPECT_EQ(frame.find("Info"), std::string::npos);
+            // A tag frame left for the caller to fill would be zeros after its header.
+            EXPECT_NE(frame.find_first_not_of('\0', 4), std::string::npos);
+        }
         return mp3;
     }
 
