@@ -41,7 +41,7 @@ TEST(FuzzReplay, CorpusAndBoundedVariations) {
     for (const auto& input : corpus) RunOne(input);
     RunOne("");
 
-    long iterations = 20000;
+    long iterations = 200000;
     if (const char* env = getenv("TSBDJ_FUZZ_ITERATIONS")) iterations = atol(env);
     auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     std::mt19937 random(20261212);
