@@ -1,0 +1,317 @@
+#include "StreamSource.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <limits>
+
+#include "TextFunctions.h"
+
+namespace net {
+
+namespace {
+
+// A request line "prefix value suffix" that fits, with its terminator, in
+// CStreamSource::kLineSize bytes: the value is cut at a character boundary.
+std::string Line(const char* prefix, const std::string& value, const char* suffix, bool cp932) {
+    size_t fixed = strlen(prefix) + strlen(suffix);
+    size_t room = CStreamSource::kLineSize - 1 > fixed ? CStreamSource::kLineSize - 1 - fixed : 0;
+    return std::string(prefix) + value.substr(0, CutAtCharacter(value, room, cp932)) + suffix;
+}
+
+std::string IceLine(const char* name, const std::string& value) {
+    return Line(name, ToCp932(value), "\r\n", true);
+}
+
+std::string AudioInfoLine(const SourceSettings& s) {
+    char line[CStreamSource::kLineSize];
+    snprintf(line, sizeof line, "ice-audio-info: ice-samplerate=%lu;ice-bitrate=%u;ice-channels=%u\r\n",
+             (unsigned long)s.sampleRate, unsigned(s.bitrateKbps), unsigned(s.channelMode));
+    return line;
+}
+
+std::string BitrateLine(const SourceSettings& s) {
+    char line[64];
+    snprintf(line, sizeof line, "ice-bitrate: %u\r\n", unsigned(s.bitrateKbps));
+    return line;
+}
+
+// The leading decimal number of `text` (an optional sign, then digits; none
+// gives 0), held within the range of T.
+template <class T>
+T LeadingNumber(const char* text) {
+    bool negative = false;
+    if (*text == '-' || *text == '+') negative = *text++ == '-';
+    long long n = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        n = n * 10 + (*text - '0');
+        if (n > (long long)INT64_MAX / 20) break;
+    }
+    if (negative) n = -n;
+    if (n > (long long)std::numeric_limits<T>::max()) return std::numeric_limits<T>::max();
+    if (n < (long long)std::numeric_limits<T>::min()) return std::numeric_limits<T>::min();
+    return T(n);
+}
+
+bool IsCp932Lead(uint8_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+
+size_t Utf8Length(uint8_t c) {
+    if (c < 0x80) return 1;
+    if ((c & 0xE0) == 0xC0) return 2;
+    if ((c & 0xF0) == 0xE0) return 3;
+    if ((c & 0xF8) == 0xF0) return 4;
+    return 1;
+}
+
+}  // namespace
+
+std::string ToCp932(const std::string& utf8) {
+    std::string out;
+    iconv_t cd = iconv_open("CP932", "UTF-8");
+    if (cd == iconv_t(-1)) {
+        // Without the converter only ASCII can be trusted to mean the same.
+        for (char c : utf8) out += (uint8_t(c) < 0x80) ? c : '?';
+        return out;
+    }
+    char* in = const_cast<char*>(utf8.data());
+    size_t inLeft = utf8.size();
+    char buffer[256];
+    while (inLeft > 0) {
+        char* to = buffer;
+        size_t toLeft = sizeof buffer;
+        size_t result = iconv(cd, &in, &inLeft, &to, &toLeft);
+        out.append(buffer, size_t(to - buffer));
+        if (result != size_t(-1)) continue;
+        if (errno == E2BIG) continue;
+        // A character CP932 lacks, or malformed or cut UTF-8: one '?' for it.
+        size_t skip = Utf8Length(uint8_t(*in));
+        if (skip > inLeft) skip = inLeft;
+        in += skip;
+        inLeft -= skip;
+        out += '?';
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    iconv_close(cd);
+    return out;
+}
+
+size_t CutAtCharacter(const std::string& text, size_t room, bool cp932) {
+    size_t at = 0;
+    while (at < text.size()) {
+        uint8_t c = uint8_t(text[at]);
+        size_t length;
+        if (cp932) {
+            length = IsCp932Lead(c) ? 2 : 1;
+        } else {
+            length = Utf8Length(c);
+            // A sequence that is not well formed counts byte by byte.
+            for (size_t i = 1; i < length; ++i)
+                if (at + i >= text.size() || (uint8_t(text[at + i]) & 0xC0) != 0x80) length = 1;
+        }
+        if (at + length > text.size()) length = text.size() - at;
+        if (at + length > room) break;
+        at += length;
+    }
+    return at;
+}
+
+std::string ListenerText(long count, long peak) {
+    char text[96];
+    snprintf(text, sizeof text, "現在 %ld / 最高 %ld", count, peak);
+    return text;
+}
+
+CStreamSource::CStreamSource(plat::IClock& clock, plat::IMessageBox& messages) : clock_(clock), messages_(messages) {
+    connection.owner = this;
+}
+
+CStreamSource::~CStreamSource() {
+    CloseRecording();
+    connection.Reset();
+    listenerPoll.Reset();
+}
+
+std::string CStreamSource::Credential() const {
+    // The Base64 form of n bytes takes 4 * ceil(n / 3) characters and a
+    // terminator: at most 189 bytes of "source:" and the password fit.
+    constexpr uint32_t kMaxPlain = (kCredentialSize - 1) / 4 * 3;
+    std::string plain = "source:" + settings.serverPass;
+    plain.resize(CutAtCharacter(plain, kMaxPlain, false));
+    char encoded[kCredentialSize];
+    Base64Encode(reinterpret_cast<const uint8_t*>(plain.data()), uint32_t(plain.size()), encoded, 0);
+    return encoded;
+}
+
+std::string CStreamSource::ProbeRequest() const {
+    std::string credential = Credential();
+    return Line("SOURCE /", settings.serverId, ".rnx ICE/1.0\r\n", false) + "content-type: audio/mpeg\r\n" +
+           Line("Authorization: Basic ", credential, "\r\n", false) + BitrateLine(settings) +
+           AudioInfoLine(settings) + "\r\n";
+}
+
+std::string CStreamSource::LoginRequest() const {
+    std::string credential = Credential();
+    return Line("SOURCE /", settings.serverId, ".mp3 ICE/1.0\r\n", false) + "content-type: audio/mpeg\r\n" +
+           Line("Authorization: Basic ", credential, "\r\n", false) + IceLine("ice-name: ", settings.programName) +
+           IceLine("ice-url: ", settings.programUrl) + IceLine("ice-url4bbs: ", settings.programUrl4bbs) +
+           IceLine("ice-genre: ", settings.programGenre) + BitrateLine(settings) + "ice-private: 0\r\n" +
+           "ice-public: 1\r\n" + IceLine("ice-description: ", settings.programDesc) + AudioInfoLine(settings) +
+           "\r\n";
+}
+
+std::string CStreamSource::ListenerRequest() const {
+    return Line("SOURCE /", settings.serverId, ".nln HTTP/1.0\r\n", false) + "content-type: audio/mpeg\r\n" +
+           Line("Authorization: Basic ", Credential(), "\r\n", false) + "\r\n";
+}
+
+// Queues a block of request lines one line at a time, as they are formatted.
+static int QueueLines(CSockClient& connection, const std::string& lines) {
+    size_t at = 0;
+    while (at < lines.size()) {
+        size_t end = lines.find('\n', at);
+        end = end == std::string::npos ? lines.size() : end + 1;
+        if (!connection.SetSendData(lines.data() + at, uint32_t(end - at))) return 0;
+        at = end;
+    }
+    return 1;
+}
+
+int CStreamSource::Fail() {
+    connection.replyHandler = nullptr;
+    connection.Reset();
+    return 0;
+}
+
+int CStreamSource::Login(const char* toHost, uint16_t toPort) {
+    host = toHost ? toHost : "";
+    port = toPort;
+    connection.owner = this;
+
+    // The probe: is this an artist programme, and how long before it starts?
+    connection.singleSendBuffer = 0;
+    connection.singleRecvBuffer = 1;
+    connection.replyHandler = &CStreamSource::OnSourceReply;
+    headerEnd = 0;
+    statusLine = nullptr;
+    reason = nullptr;
+    status = 0;
+    if (connection.ConnectToHost(host.c_str(), port) != 0) return Fail();
+    if (!QueueLines(connection, ProbeRequest())) return Fail();
+    if (!connection.Pump(0)) return Fail();
+    Block* received = connection.recvList.head;
+    if (!received || headerEnd <= 0 || uint32_t(headerEnd) > received->position) return Fail();
+    int32_t offset = 0;
+    if (!ReadProbeBody(reinterpret_cast<char*>(received->data) + headerEnd, &offset)) return Fail();
+    connection.replyHandler = nullptr;
+
+    programOffset = offset > 0 ? offset : 0;
+    if (programOffset > 0 && !(settings.bitrateKbps == 96 && settings.channelMode == 2 && settings.sampleRate == 44100)) {
+        connection.Reset();
+        messages_.Show(kArtistFormatMessage, plat::Buttons::Ok);
+        return 0;
+    }
+
+    // The source login. The server's answer is never read: a refusal shows
+    // up as a lost connection at the next Flush or frame.
+    connection.singleSendBuffer = 0;
+    connection.singleRecvBuffer = 1;
+    if (connection.ConnectToHost(host.c_str(), port) != 0) return Fail();
+    if (!QueueLines(connection, LoginRequest())) return Fail();
+    if (!connection.Pump(1)) return Fail();
+    return 1;
+}
+
+int32_t CStreamSource::OnSourceReply(CSockClient& client) {
+    auto* self = static_cast<CStreamSource*>(client.owner);
+    Block* block = client.recvList.head;
+    if (!self || !block || block->position <= 3) return 0;
+    char* data = reinterpret_cast<char*>(block->data);
+    uint32_t size = block->position;
+
+    // The header ends at the first line feed followed by another, or by a
+    // carriage return and a line feed.
+    uint32_t end = 0;
+    for (uint32_t i = 0; i < size && !end; ++i) {
+        if (data[i] != '\n') continue;
+        if (i + 1 < size && data[i + 1] == '\n') end = i + 2;
+        else if (i + 2 < size && data[i + 1] == '\r' && data[i + 2] == '\n') end = i + 3;
+    }
+    if (!end) return 0;
+
+    // The status line's two spaces are looked for in that line only, so that
+    // a short status line never cuts into the body.
+    uint32_t lineEnd = 0;
+    while (lineEnd < end && data[lineEnd] != '\r' && data[lineEnd] != '\n') ++lineEnd;
+    char* first = static_cast<char*>(memchr(data, ' ', lineEnd));
+    if (!first) return 0;
+    char* second = static_cast<char*>(memchr(first + 1, ' ', size_t(data + lineEnd - first - 1)));
+    if (!second) return 0;
+    // There is always room for the terminator: a receive leaves the last
+    // byte of the buffer free.
+    if (size >= block->length) return 0;
+    *first = 0;
+    *second = 0;
+    data[lineEnd] = 0;
+    data[size] = 0;
+    self->headerEnd = int32_t(end);
+    self->statusLine = data;
+    self->status = LeadingNumber<int16_t>(first + 1);
+    self->reason = second + 1;
+    return 1;
+}
+
+int CStreamSource::ReadProbeBody(char* body, int32_t* offset) {
+    char* space = strchr(body, ' ');
+    if (!space) return 0;
+    *space = 0;
+    *offset = LeadingNumber<int32_t>(body);
+    return 1;
+}
+
+int CStreamSource::Flush() {
+    if (!connection.HasPendingSend()) return 1;
+    return connection.Pump(1);
+}
+
+void CStreamSource::Disconnect() { connection.Reset(); }
+
+int CStreamSource::CloseRecording() {
+    if (!recordFile) return 0;
+    fclose(recordFile);
+    recordFile = nullptr;
+    return 1;
+}
+
+void CStreamSource::ListenerQuery(bool onAir) {
+    if (!onAir) return;
+    uint32_t now = clock_.Now();
+    // The difference, not the absolute time: the clock wraps every 49 days.
+    if (!polled_ || now - lastListenerPoll_ >= kListenerPollMs) {
+        polled_ = true;
+        lastListenerPoll_ = now;
+        listenerPoll.singleSendBuffer = 1;
+        listenerPoll.singleRecvBuffer = 1;
+        listenerPoll.replyHandler = nullptr;
+        if (listenerPoll.ConnectToHost(host.c_str(), port) != 0) return;
+        if (!QueueLines(listenerPoll, ListenerRequest())) return;
+        listenerPoll.Pump(1);
+    }
+    // Collects the answer; the server closes the query when it has sent it.
+    if (listenerPoll.writable) listenerPoll.Pump(1);
+}
+
+int CStreamSource::ListenerReply(long* count) {
+    if (listenerPoll.writable) return 0;
+    Block* block = listenerPoll.recvList.head;
+    if (!block || block->position <= 9 || block->position >= block->length) return 0;
+    char* data = reinterpret_cast<char*>(block->data);
+    data[block->position] = 0;
+    const char* blank = static_cast<const char*>(memmem(data, block->position, "\r\n\r\n", 4));
+    if (!blank) return 0;
+    *count = LeadingNumber<long>(blank + 4);
+    return 1;
+}
+
+}  // namespace net

@@ -1,0 +1,151 @@
+// CStreamSource: the console's side of the streaming server. Login opens a
+// probe connection (".rnx") that learns whether the programme is an artist
+// programme, then the source connection (".mp3") in the Icecast source style,
+// which then carries the MP3 frames that frame delivery queues on it; Flush
+// pumps them out. A second connection asks for the listener count (".nln")
+// every 10 seconds while on air. The object also holds the broadcast's
+// recording file, which frame delivery (media/FrameDelivery.h) opens and
+// appends to.
+//
+// Threads: user-interface thread only. Login and Flush block it (each silent
+// stretch up to the connection's 30 s idle time-out). Failures are returned:
+// 1 success, 0 failure. The only message Login shows itself is the one for
+// an artist programme with the wrong stream format.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "Clock.h"
+#include "MessageBox.h"
+#include "SockClient.h"
+
+namespace net {
+
+// What the source login sends, copied from the console's settings before
+// each broadcast. Texts are UTF-8; the ice- values go out as CP932.
+struct SourceSettings {
+    std::string serverId;  // the programme's mount name
+    std::string serverPass;
+    std::string programName;
+    std::string programUrl;
+    std::string programUrl4bbs;
+    std::string programGenre;
+    std::string programDesc;
+    uint16_t bitrateKbps = 0;
+    uint32_t sampleRate = 0;
+    uint8_t channelMode = 1;  // channel count
+    // Read by frame delivery at every block.
+    bool recordEnabled = false;
+    std::string recordFilePath;  // this broadcast's recording, folder included
+
+    // Copies the fields of the same names from the console's settings
+    // (everything but recordFilePath, which broadcast control makes).
+    template <class Settings>
+    void Assign(const Settings& s) {
+        serverId = s.serverId;
+        serverPass = s.serverPass;
+        programName = s.programName;
+        programUrl = s.programUrl;
+        programUrl4bbs = s.programUrl4bbs;
+        programGenre = s.programGenre;
+        programDesc = s.programDesc;
+        bitrateKbps = s.bitrateKbps;
+        sampleRate = s.sampleRate;
+        channelMode = s.channelMode;
+        recordEnabled = s.recordEnabled;
+    }
+};
+
+class CStreamSource {
+public:
+    // Request lines are formatted into buffers of this many bytes, the Basic
+    // credential into kCredentialSize; longer values are cut at a character
+    // boundary.
+    static constexpr uint32_t kLineSize = 1024;
+    static constexpr uint32_t kCredentialSize = 256;
+    static constexpr uint32_t kListenerPollMs = 10000;
+    static constexpr const char* kArtistFormatMessage =
+        "アーティストプログラムへの接続は、\n96kbps/44100Hz/Stereoの設定にしてください。";
+
+    CStreamSource(plat::IClock& clock, plat::IMessageBox& messages);
+    // Closes the recording file, then the connections.
+    ~CStreamSource();
+    CStreamSource(const CStreamSource&) = delete;
+    CStreamSource& operator=(const CStreamSource&) = delete;
+
+    // Probe, then source login to host:port with `settings`. 1 logged in
+    // (the connection stays open for the stream); 0 failed with the
+    // connection reset. The listener query uses the same endpoint.
+    int Login(const char* host, uint16_t port);
+    // Pumps out everything queued on the source connection. 1 when all of it
+    // went (or nothing was queued); 0 when the connection is lost.
+    int Flush();
+    // Closes the source connection.
+    void Disconnect();
+    // 1 when a recording file was open (it is now closed), else 0.
+    int CloseRecording();
+
+    // On every console tick: nothing off air; on air, sends a ".nln" request
+    // at most once per 10 s of the clock and collects its answer.
+    // Failures are ignored; the display keeps its last text.
+    void ListenerQuery(bool onAir);
+    // The listener count of the last answer, once the server has closed that
+    // query: 1 with *count set, 0 when no complete answer is present. The
+    // same answer reads again until the next request.
+    int ListenerReply(long* count);
+
+    // The probe's reply handler: 1 once the reply header is complete; then
+    // headerEnd, statusLine, status and reason describe it and a zero byte
+    // follows the received bytes.
+    static int32_t OnSourceReply(CSockClient& connection);
+    // Reads the programme offset from a probe answer's body: the number
+    // before the first space (which becomes a zero). 0 when the zero-
+    // terminated body has no space.
+    static int ReadProbeBody(char* body, int32_t* offset);
+
+    // The credential: Base64 of "source:" and the password, cut to fit.
+    std::string Credential() const;
+    // The probe's and the source login's request lines, in order.
+    std::string ProbeRequest() const;
+    std::string LoginRequest() const;
+    std::string ListenerRequest() const;
+
+    // Where the stream source and frame delivery tell the user.
+    plat::IMessageBox& Messages() { return messages_; }
+
+    SourceSettings settings;
+    CSockClient connection;
+    FILE* recordFile = nullptr;
+    int32_t headerEnd = 0;
+    char* statusLine = nullptr;
+    int16_t status = 0;
+    char* reason = nullptr;
+    // 0 for an ordinary programme; seconds before the air-time clock reaches
+    // zero for an artist programme. Set by Login.
+    int32_t programOffset = 0;
+
+    CSockClient listenerPoll;
+    std::string host;  // the endpoint of the last Login
+    uint16_t port = 0;
+
+private:
+    int Fail();
+
+    plat::IClock& clock_;
+    plat::IMessageBox& messages_;
+    bool polled_ = false;         // a listener request has been sent
+    uint32_t lastListenerPoll_ = 0;
+};
+
+// "現在 %ld / 最高 %ld": the listener display.
+std::string ListenerText(long count, long peak);
+
+// UTF-8 to CP932 (Shift-JIS as the service's server reads it). Characters
+// CP932 lacks and malformed bytes become '?'.
+std::string ToCp932(const std::string& utf8);
+// Length of the longest prefix of `text` (`cp932` or UTF-8) that holds
+// whole characters and is at most `room` bytes.
+size_t CutAtCharacter(const std::string& text, size_t room, bool cp932);
+
+}  // namespace net
