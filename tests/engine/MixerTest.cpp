@@ -1,4 +1,7 @@
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #include "MixerFixture.h"
 
@@ -390,4 +393,39 @@ TEST_F(MixerTest, VoiceEffectActsAfterTheLevel) {
     EXPECT_DOUBLE_EQ(state.agcGain, 1.2);
     EXPECT_EQ(out[0], 19200);  // sample 0 is kept by the lowered voice
     EXPECT_EQ(out[19], 240 - 24);  // the ramp toward the levelled last sample
+}
+
+// The capture thread appends while passes run: every sample delivered comes
+// out of the mixer once, in order, and the newest block is never read.
+TEST_F(MixerTest, PassesWhileTheCaptureThreadDelivers) {
+    state.micOn = true;
+    encoder.perChunk = 64;
+    constexpr int kBlocks = 20000;
+    std::atomic<bool> done{false};
+    std::vector<int16_t> sent;
+    std::thread producer([&] {
+        int16_t counter = 0;
+        std::vector<int16_t> block;
+        for (int b = 0; b < kBlocks; ++b) {
+            // Full-scale first sample: the gain stays 1.0 and samples pass unchanged.
+            block.assign(size_t(17 + b % 40), 0);
+            block[0] = 32767;
+            for (size_t i = 1; i < block.size(); ++i) block[i] = counter = int16_t((counter + 1) % 30000);
+            while (capture.IsFull()) std::this_thread::yield();
+            if (capture.Deliver(uint32_t(block.size() * 2), [&](uint8_t* data) {
+                    memcpy(data, block.data(), block.size() * 2);
+                }) == CaptureQueue::Delivery::Queued) {
+                sent.insert(sent.end(), block.begin(), block.end());
+            }
+        }
+        done = true;
+    });
+    while (!done) mixer::MixPass(state, ports);
+    producer.join();
+    mixer::MixPass(state, ports);
+
+    const uint32_t left = capture.Snapshot().totalBytes / 2;
+    ASSERT_EQ(encoder.received.size() + left, sent.size());
+    EXPECT_TRUE(std::equal(encoder.received.begin(), encoder.received.end(), sent.begin()));
+    EXPECT_EQ(state.agcGain, 1.0);
 }
