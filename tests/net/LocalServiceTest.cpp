@@ -1,6 +1,10 @@
 // The local service's web side, asked with our own HTTP client.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -56,4 +60,45 @@ TEST(LocalService, DefaultRootHoldsTheCurrentVersion) {
     std::ifstream in(std::string(TSBDJ_BINARY_DIR) + "/service-root/tsdjinstall/_tsdj.version.txt");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text.substr(0, 4), "0200");
+}
+
+namespace {
+
+// One raw exchange: sends `request`, returns everything until the close.
+std::string Exchange(uint16_t port, const std::string& request) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(port);
+    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) {
+        close(fd);
+        return "";
+    }
+    peers::SendText(fd, request);
+    std::string reply;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0) reply.append(buffer, size_t(n));
+    close(fd);
+    return reply;
+}
+
+}  // namespace
+
+TEST(LocalService, HeadOtherMethodsAndOversizedHeads) {
+    TempDir root;
+    mkdir(root.File("tsdjinstall").c_str(), 0755);
+    root.Write("tsdjinstall/_tsdj.version.txt", "0200");
+    peers::LocalService service(root.Path());
+    ASSERT_TRUE(service.Ok());
+    EXPECT_EQ(Exchange(service.Port(), "HEAD /tsdjinstall/_tsdj.version.txt HTTP/1.1\r\nHost: x\r\n\r\n"),
+              "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 4\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(Exchange(service.Port(), "GET /tsdjinstall/_tsdj.version.txt?x=1 HTTP/1.0\n\n").substr(0, 15),
+              "HTTP/1.1 200 OK");
+    EXPECT_EQ(Exchange(service.Port(), "DELETE /tsdjinstall/_tsdj.version.txt HTTP/1.1\r\n\r\n").substr(0, 12),
+              "HTTP/1.1 501");
+    EXPECT_EQ(Exchange(service.Port(), "GET /" + std::string(70000, 'a')).substr(0, 12), "HTTP/1.1 431");
+    EXPECT_EQ(Exchange(service.Port(), "nonsense\r\n\r\n").substr(0, 12), "HTTP/1.1 400");
+    EXPECT_EQ(TempDir::Read(root.File("tsdjinstall/_tsdj.version.txt")), "0200");
 }

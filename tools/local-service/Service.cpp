@@ -63,7 +63,18 @@ const char* ReasonFor(int status) {
     }
 }
 
+std::vector<std::function<void(Service&)>>& Extensions() {
+    static std::vector<std::function<void(Service&)>> all;
+    return all;
+}
+
 }  // namespace
+
+Extension::Extension(std::function<void(Service&)> install) { Extensions().push_back(std::move(install)); }
+
+void InstallExtensions(Service& service) {
+    for (auto& install : Extensions()) install(service);
+}
 
 std::string Request::Header(const std::string& name) const {
     for (const auto& [key, value] : headers)
@@ -189,7 +200,17 @@ void Service::Serve(int fd, std::string peer) {
     Outcome outcome;
     std::string requestLine;
     if (headEnd == std::string::npos) {
-        if (received.size() >= kMaxHead) outcome = SendSimple(fd, 431, ReasonFor(431), "request head too large\n");
+        if (received.size() >= kMaxHead) {
+            outcome = SendSimple(fd, 431, ReasonFor(431), "request head too large\n");
+            // Read on a little before closing, so that the unread rest of the
+            // head does not reset the connection before the answer arrives.
+            shutdown(fd, SHUT_WR);
+            timeval linger{1, 0};
+            setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &linger, sizeof linger);
+            ssize_t n = 0;
+            for (size_t drained = 0; drained < kMaxHead && (n = recv(fd, buffer, sizeof buffer, 0)) > 0;)
+                drained += size_t(n);
+        }
         requestLine = received.empty() ? "(nothing)" : "(incomplete head)";
     } else {
         std::string head = received.substr(0, headEnd);

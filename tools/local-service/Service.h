@@ -55,6 +55,15 @@ private:
     std::mutex logMutex_;
 };
 
+// Other sides of the service (the streaming server) live in their own files
+// in this folder and add their handlers through a static Extension:
+//   static service::Extension relay([](service::Service& s) { s.Handle("SOURCE", ...); });
+// Every extension runs once the service listens, before the first connection.
+struct Extension {
+    explicit Extension(std::function<void(Service&)> install);
+};
+void InstallExtensions(Service& service);
+
 // Sends all of `length` bytes (MSG_NOSIGNAL); false when the peer is gone.
 bool SendAll(int fd, const void* bytes, size_t length);
 // Sends a complete response with a small text body.

@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
     auto web = [&site](service::Request& request) { return site.Answer(request); };
     server.Handle("GET", web);
     server.Handle("HEAD", web);
+    service::InstallExtensions(server);
     printf("local-service: listening on %s, serving %s\n", server.BoundAddress().c_str(), root.c_str());
     fflush(stdout);
     server.Run();

@@ -1,0 +1,254 @@
+#include "IcecastProcess.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+namespace service {
+
+namespace {
+
+constexpr const char* kIcecast = "/usr/bin/icecast2";
+constexpr const char* kShare = "/usr/share/icecast2";
+
+uint16_t PickFreePort() {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof where;
+    uint16_t port = 0;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&where), &length) == 0)
+        port = ntohs(where.sin_port);
+    if (fd >= 0) close(fd);
+    return port;
+}
+
+bool Accepts(uint16_t port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(port);
+    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0;
+    close(fd);
+    return ok;
+}
+
+std::string RandomWord() {
+    std::random_device device;
+    const char letters[] = "abcdefghijkmnopqrstuvwxyz23456789";
+    std::string word;
+    for (int i = 0; i < 16; ++i) word += letters[device() % (sizeof letters - 1)];
+    return word;
+}
+
+// The guardian: Icecast's parent. Ends Icecast when the service's end of
+// `control` closes, or follows it when Icecast ends first; then removes the
+// folder. Reports Icecast's pid through `report`.
+[[noreturn]] void Guard(int control, int report, const std::string& config, const std::string& folder) {
+    int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (devNull >= 0) {
+        dup2(devNull, STDIN_FILENO);
+        dup2(devNull, STDOUT_FILENO);
+    }
+    // Out of the service's process group: a terminal's Ctrl-C reaches the
+    // service, whose end then closes the pipe.
+    setpgid(0, 0);
+    pid_t icecast = fork();
+    if (icecast == 0) {
+        std::string out = folder + "/icecast.out";
+        int log = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (log >= 0) {
+            dup2(log, STDOUT_FILENO);
+            dup2(log, STDERR_FILENO);
+        }
+        execl(kIcecast, kIcecast, "-c", config.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    if (write(report, &icecast, sizeof icecast) != sizeof icecast) {
+    }
+    close(report);
+    for (;;) {
+        if (icecast < 0) break;
+        int status = 0;
+        if (waitpid(icecast, &status, WNOHANG) == icecast) {
+            // Ended by itself: say why on the service's standard error.
+            std::ifstream out(folder + "/icecast.out");
+            std::string line;
+            while (std::getline(out, line)) fprintf(stderr, "icecast2: %s\n", line.c_str());
+            break;
+        }
+        pollfd entry{control, POLLIN, 0};
+        if (poll(&entry, 1, 200) > 0) {
+            char byte;
+            if (read(control, &byte, 1) <= 0) {
+                kill(icecast, SIGTERM);
+                for (int i = 0; i < 50 && waitpid(icecast, &status, WNOHANG) != icecast; ++i) usleep(100000);
+                kill(icecast, SIGKILL);
+                waitpid(icecast, &status, 0);
+                break;
+            }
+        }
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    _exit(0);
+}
+
+}  // namespace
+
+std::string XmlEscape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&apos;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+bool IcecastProcess::WriteConfig(const std::string& sourcePassword) {
+    bool root = geteuid() == 0;
+    std::string logs = folder_ + "/log";
+    if (mkdir(logs.c_str(), 0755) != 0) return false;
+    if (root) {
+        // Icecast refuses to run as root: it becomes icecast2, which must be
+        // able to reach the folder and write its logs.
+        passwd* user = getpwnam("icecast2");
+        group* team = getgrnam("icecast");
+        if (!user || !team || chown(logs.c_str(), user->pw_uid, team->gr_gid) != 0) {
+            fprintf(stderr, "local-service: the icecast2 user or icecast group is missing\n");
+            return false;
+        }
+        chmod(folder_.c_str(), 0711);
+    }
+    std::ofstream conf(folder_ + "/icecast.xml");
+    conf << "<icecast>\n"
+         << "  <location>local</location>\n  <admin>root@localhost</admin>\n"
+         << "  <hostname>127.0.0.1</hostname>\n"
+         << "  <limits>\n    <clients>100</clients>\n    <sources>20</sources>\n"
+         << "    <queue-size>524288</queue-size>\n    <client-timeout>30</client-timeout>\n"
+         << "    <header-timeout>15</header-timeout>\n    <source-timeout>10</source-timeout>\n"
+         << "    <burst-on-connect>1</burst-on-connect>\n    <burst-size>65535</burst-size>\n  </limits>\n"
+         << "  <authentication>\n    <source-password>" << XmlEscape(sourcePassword) << "</source-password>\n"
+         << "    <relay-password>" << RandomWord() << "</relay-password>\n"
+         << "    <admin-user>" << AdminUser() << "</admin-user>\n"
+         << "    <admin-password>" << adminPassword_ << "</admin-password>\n  </authentication>\n"
+         << "  <listen-socket>\n    <port>" << port_ << "</port>\n    <bind-address>127.0.0.1</bind-address>\n"
+         << "  </listen-socket>\n"
+         << "  <fileserve>1</fileserve>\n"
+         << "  <paths>\n    <basedir>" << kShare << "</basedir>\n    <logdir>" << XmlEscape(logs) << "</logdir>\n"
+         << "    <webroot>" << kShare << "/web</webroot>\n    <adminroot>" << kShare << "/admin</adminroot>\n"
+         << "  </paths>\n"
+         << "  <logging>\n    <accesslog>access.log</accesslog>\n    <errorlog>error.log</errorlog>\n"
+         << "    <loglevel>3</loglevel>\n  </logging>\n"
+         << "  <security>\n    <chroot>0</chroot>\n";
+    if (root) conf << "    <changeowner>\n      <user>icecast2</user>\n      <group>icecast</group>\n    </changeowner>\n";
+    conf << "  </security>\n</icecast>\n";
+    conf.close();
+    return bool(conf);
+}
+
+bool IcecastProcess::Start(uint16_t port, const std::string& sourcePassword) {
+    if (access(kIcecast, X_OK) != 0) {
+        fprintf(stderr, "local-service: %s is not installed\n", kIcecast);
+        return false;
+    }
+    port_ = port ? port : PickFreePort();
+    adminPassword_ = RandomWord();
+    char pattern[] = "/tmp/tsbdj-icecast-XXXXXX";
+    if (!mkdtemp(pattern)) {
+        fprintf(stderr, "local-service: no temporary folder for Icecast: %s\n", strerror(errno));
+        return false;
+    }
+    folder_ = pattern;
+    if (!WriteConfig(sourcePassword)) {
+        fprintf(stderr, "local-service: cannot write Icecast's configuration in %s\n", folder_.c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+        return false;
+    }
+
+    int control[2];
+    int report[2];
+    if (pipe2(control, O_CLOEXEC) != 0) return false;
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        close(control[0]);
+        close(control[1]);
+        return false;
+    }
+    std::string config = folder_ + "/icecast.xml";
+    guardianPid_ = fork();
+    if (guardianPid_ == 0) {
+        close(control[1]);
+        close(report[0]);
+        Guard(control[0], report[1], config, folder_);
+    }
+    close(control[0]);
+    close(report[1]);
+    control_ = control[1];
+    if (guardianPid_ < 0) {
+        close(report[0]);
+        Stop();
+        return false;
+    }
+    pid_t pid = -1;
+    if (read(report[0], &pid, sizeof pid) != sizeof pid) pid = -1;
+    close(report[0]);
+    icecastPid_ = pid;
+
+    // Up when it accepts; given up when the guardian has ended (Icecast
+    // exited, for example because the port is taken) or after 10 seconds.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+        if (Accepts(port_)) return true;
+        int status = 0;
+        if (waitpid(guardianPid_, &status, WNOHANG) == guardianPid_) {
+            guardianPid_ = -1;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    fprintf(stderr, "local-service: Icecast did not start on 127.0.0.1:%u (its output was in %s/icecast.out)\n",
+            unsigned(port_), folder_.c_str());
+    Stop();
+    return false;
+}
+
+void IcecastProcess::Stop() {
+    if (control_ >= 0) close(control_);
+    control_ = -1;
+    if (guardianPid_ > 0) {
+        int status = 0;
+        waitpid(guardianPid_, &status, 0);
+    }
+    guardianPid_ = -1;
+    icecastPid_ = -1;
+}
+
+}  // namespace service
