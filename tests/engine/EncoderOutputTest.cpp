@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "FrameHeader.h"
+#include "Mixer.h"
 #include "Mp3Encoder.h"
 #include "TempDir.h"
 
@@ -326,4 +327,58 @@ TEST_F(EncoderOutputTest, LibraryRefusesBadCallsAndFlushesWholeFrames) {
     EXPECT_EQ(encoder.beCloseStream(encoder.stream), 0u);
     EXPECT_NE(encoder.beCloseStream(encoder.stream), 0u);  // already closed
     encoder.stream = 0;
+}
+
+// The mixer feeding the real encoder: a quiet 1 kHz voice captured in
+// 100 ms deliveries comes out of the decoder at the same pitch, levelled
+// up to nearly full scale.
+TEST_F(EncoderOutputTest, MixerPassesFeedTheEncoder) {
+    const Row& row = kRows[15];
+    Mp3Encoder encoder;
+    ASSERT_EQ(encoder.Open(SetupFor(row, 44100), TSBDJ_BIN_DIR, loader, shell), 1);
+
+    struct NoHost final : mixer::IMixerHost {
+        void SwitchSongPlaybackOff() override {}
+        void SwitchBgmPlaybackOff() override {}
+        void SelectRow(mixer::SongList, int32_t, bool) override {}
+        MixSource* FirstEntry(mixer::SongList) override { return nullptr; }
+    } host;
+    CaptureQueue capture;
+    std::vector<int16_t> buffer(mixer::kMixBufferSamples);
+    plat::FakeClock clock;
+    EngineState state;
+    state.onAir = true;
+    state.micOn = true;
+    mixer::MixerPorts ports;
+    ports.capture = &capture;
+    ports.mixBuffer = buffer.data();
+    ports.host = &host;
+    ports.encoder = &encoder;
+    ports.clock = &clock;
+
+    std::vector<int16_t> voice = Tone(44100, 2, 4.0, 1000.0);
+    for (int16_t& v : voice) v = int16_t(v / 3);  // peaks at 4,000
+    const size_t delivery = 44100 * 2 / 10;
+    std::string mp3;
+    for (size_t at = 0; at < voice.size(); at += delivery) {
+        capture.Deliver(uint32_t(delivery * 2), [&](uint8_t* data) { memcpy(data, voice.data() + at, delivery * 2); });
+        mixer::MixPass(state, ports);
+        // The console tick hands the output on.
+        while (Block* b = encoder.output.head) {
+            mp3.append(reinterpret_cast<char*>(b->data), b->position);
+            encoder.output.Remove(b);
+        }
+    }
+    encoder.Close();
+    EXPECT_NEAR(state.agcGain, 32767.0 / 4000, 1e-9);
+
+    std::string file = dir.Write("mixed.mp3", mp3);
+    ASSERT_EQ(Shell("mpg123 -q -w " + dir.File("mixed.wav") + " " + file, dir).status, 0);
+    Wav w = ReadWav(dir.File("mixed.wav"));
+    ASSERT_EQ(w.channels, 2);
+    EXPECT_NEAR(double(w.samples.size()) / 2 / w.rate, 3.9, 0.15);  // all but the newest delivery
+    EXPECT_NEAR(ToneHz(w), 1000.0, 5.0);
+    int peak = 0;
+    for (size_t i = w.samples.size() / 2; i < w.samples.size(); ++i) peak = std::max(peak, std::abs(int(w.samples[i])));
+    EXPECT_GT(peak, 28000);
 }
