@@ -448,10 +448,11 @@ void CHttpClient::StoreCookie(const char* domain, const char* cookiePath, const 
     record->pathLength = uint16_t(p);
     record->nameLength = uint16_t(n);
     record->valueLength = uint16_t(v);
-    memcpy(record->text, domain, d + 1);
-    memcpy(record->text + d + 1, cookiePath, p + 1);
-    memcpy(record->text + d + p + 2, name, n + 1);
-    memcpy(record->text + d + p + n + 3, value, v + 1);
+    char* text = reinterpret_cast<char*>(block->data) + 8;
+    memcpy(text, domain, d + 1);
+    memcpy(text + d + 1, cookiePath, p + 1);
+    memcpy(text + d + p + 2, name, n + 1);
+    memcpy(text + d + p + n + 3, value, v + 1);
     block->position = 0;
 }
 

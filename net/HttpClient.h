@@ -25,13 +25,15 @@ struct CookieRecord {
     uint16_t pathLength;
     uint16_t nameLength;
     uint16_t valueLength;
-    char text[1];  // domain\0path\0name\0value\0
+    // Then domain\0path\0name\0value\0 from offset 8.
 
-    const char* Domain() const { return text; }
-    const char* Path() const { return text + domainLength + 1; }
+    const char* Domain() const { return reinterpret_cast<const char*>(this) + 8; }
+    const char* Path() const { return Domain() + domainLength + 1; }
     const char* Name() const { return Path() + pathLength + 1; }
     const char* Value() const { return Name() + nameLength + 1; }
 };
+
+static_assert(sizeof(CookieRecord) == 8, "the texts follow the four lengths");
 
 class CHttpClient {
 public:
