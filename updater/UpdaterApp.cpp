@@ -1,0 +1,69 @@
+#include "UpdaterApp.h"
+
+#include <csignal>
+
+#include "Decompressor.h"
+#include "PlatformNames.h"
+#include "Settings.h"
+#include "UpdateCheck.h"
+#include "UpdaterDlg.h"
+
+CUpdaterApp::CUpdaterApp(plat::Platform& p, std::string host, uint16_t port)
+    : platform(p), instanceMutex(p.mutexFolder), host_(std::move(host)), port_(port) {}
+
+CUpdaterApp::~CUpdaterApp() { instanceMutex.Close(); }
+
+int CUpdaterApp::InitInstance() {
+    // A peer that closes must never kill the program: a broken pipe is an
+    // error code, not a signal.
+    signal(SIGPIPE, SIG_IGN);
+    plat::IMessageBox& messages = platform.messages;
+
+    installDir = platform.profile.GetString("Config", "InstallDir", DefaultInstallDir(platform.executablePath));
+    if (installDir.empty() || installDir.back() != '/') installDir += '/';
+    if (!platform.shell.DirectoryExists(installDir)) {
+        messages.Show(kInstallDirMessage, plat::Buttons::Ok, plat::Icon::Error);
+        return 0;
+    }
+
+    if (!instanceMutex.Create(names::kInstanceMutex)) {
+        messages.Show(kAlreadyRunningText, plat::Buttons::Ok, plat::Icon::Warning);
+        return 0;
+    }
+
+    void* library = platform.libraries.Load(installDir + names::kDecompressorLib);
+    if (!library) {
+        messages.Show(kLibraryMissingText, plat::Buttons::Ok, plat::Icon::Error);
+        instanceMutex.Close();
+        return 0;
+    }
+    auto factory = reinterpret_cast<DecompressorFactory>(platform.libraries.Symbol(library, kDecompressorFactoryName));
+    if (!factory) {
+        messages.Show(kFactoryMissingText, plat::Buttons::Ok, plat::Icon::Error);
+        instanceMutex.Close();
+        return 0;
+    }
+    decompressor = factory();
+    if (!decompressor) {
+        messages.Show(kNoMemoryText, plat::Buttons::Ok, plat::Icon::Error);
+        instanceMutex.Close();
+        return 0;
+    }
+
+    int result = RunDialog();
+    if (result == upd::kCheckCurrent) {
+        // Started while we still hold the mutex; the console takes it once
+        // it has come up, after we have let go.
+        platform.shell.Open(installDir + names::kConsoleExe);
+    } else {
+        messages.Show(kEndingText, plat::Buttons::Ok, plat::Icon::None);
+    }
+    instanceMutex.Close();
+    return result;
+}
+
+int CUpdaterApp::RunDialog() {
+    upd::CUpdateCheck check(platform.clock, platform.messages, platform.shell, *decompressor, installDir, host_, port_);
+    CupdaterDlg dialog(check);
+    return dialog.DoModal();
+}

@@ -1,0 +1,25 @@
+#include "UpdaterTemplate.h"
+
+namespace templates {
+
+const plat::DialogTemplate& UpdaterWindow() {
+    using plat::Kind;
+    static const plat::DialogTemplate tmpl{
+        kUpdaterDialog,
+        "",  // no caption
+        "MS UI Gothic",
+        9,
+        200,
+        78,
+        plat::kDsCentered | plat::kDsSysMenu | plat::kDsMinimizeBox | plat::kDsAppWindow,
+        {
+            {-1, Kind::Static, "Tsubame DJ", 7, 7, 186, 10, plat::kCenter},
+            {-1, Kind::Static, "プログラムのバージョンを新しくしています。", 7, 21, 186, 10, plat::kCenter},
+            {kUpdaterProgress, Kind::Progress, "", 7, 36, 186, 11},
+            {2, Kind::Button, "キャンセル", 75, 55, 50, 14},
+        },
+    };
+    return tmpl;
+}
+
+}  // namespace templates
