@@ -8,7 +8,6 @@
 #include "MeterModel.h"
 
 class CMeter : public QWidget {
-    Q_OBJECT
 public:
     CMeter(plat::IClock& clock, QWidget* parent = nullptr);
 

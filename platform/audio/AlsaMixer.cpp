@@ -62,8 +62,10 @@ public:
             return true;
         }
         if (index == 1) {
+            // The recording side's controls, its sources' included: a card
+            // that records without a selector still has something to set.
             line = MixerLine{kRecordingLine, kDstWaveIn, kTargetWaveIn, 2, uint32_t(sources_.size()),
-                             selector_ ? 1u : 0u};
+                             (selector_ ? 1u : 0u) + uint32_t(sources_.size())};
             return true;
         }
         return false;

@@ -71,10 +71,12 @@ bool PulseRingPlayer::Open(const PcmFormat& format, const uint8_t* ring, uint32_
 }
 
 // Keeps the server's buffer topped up from the ring and reports how far
-// playback has got, from the stream's own clock.
+// playback has got: what was written less what still waits in the stream
+// and the sink.
 void PulseRingPlayer::Feed() {
     pa_sample_spec spec{PA_SAMPLE_S16LE, format_.rate, uint8_t(format_.channels)};
     std::vector<uint8_t> chunk;
+    uint64_t written = 0;
     while (!quit_.load()) {
         {
             PulseLock lock(*connection_);
@@ -85,12 +87,15 @@ void PulseRingPlayer::Feed() {
             if (writable > 0) {
                 chunk.resize(writable);
                 cursor_.CopyNext(chunk.data(), uint32_t(writable));
-                pa_stream_write(stream_, chunk.data(), writable, nullptr, 0, PA_SEEK_RELATIVE);
+                if (pa_stream_write(stream_, chunk.data(), writable, nullptr, 0, PA_SEEK_RELATIVE) == 0)
+                    written += writable;
             }
             pa_usec_t usec = 0;
-            if (pa_stream_get_time(stream_, &usec) == 0) {
-                uint64_t bytes = pa_usec_to_bytes(usec, &spec);
-                played_.store(uint32_t(bytes), std::memory_order_relaxed);
+            int negative = 0;
+            if (pa_stream_get_latency(stream_, &usec, &negative) == 0) {
+                uint64_t waiting = negative ? 0 : pa_usec_to_bytes(usec, &spec);
+                uint64_t heard = written > waiting ? written - waiting : 0;
+                played_.store(uint32_t(heard), std::memory_order_relaxed);
             }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(kChunkMs / 2));

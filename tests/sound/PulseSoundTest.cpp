@@ -1,0 +1,327 @@
+// The sound input and the monitor against a real PulseAudio server with a
+// null sink ("out", described "Headphones") and a 440 Hz sine source
+// ("mic"): the endpoint back-end directly, the ALSA back-end through ALSA's
+// pulse and file plugins.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "AlsaDevices.h"
+#include "PulseEndpoints.h"
+#include "RingPlayers.h"
+#include "SoundFixtures.h"
+#include "SoundInput.h"
+#include "SoundMonitor.h"
+#include "TempDir.h"
+
+using namespace snd;
+using soundtest::Drain;
+
+namespace {
+
+std::string g_server;
+
+// Uses the server ./test started, or starts a private one.
+class PulseServer : public testing::Environment {
+public:
+    void SetUp() override {
+        const char* shared = getenv("TSBDJ_TEST_PULSE_SERVER");
+        if (shared && *shared) {
+            g_server = shared;
+        } else {
+            dir_ = std::make_unique<TempDir>();
+            std::string cmd = std::string(TSBDJ_SOURCE_DIR) + "/scripts/pulse-session start " + dir_->Path() + "/rt";
+            ASSERT_EQ(system(cmd.c_str()), 0);
+            g_server = "unix:" + dir_->Path() + "/rt/pulse/native";
+        }
+        // The ALSA pulse plugin finds the server here.
+        setenv("PULSE_SERVER", g_server.c_str(), 1);
+    }
+    void TearDown() override {
+        if (dir_) {
+            std::string cmd = std::string(TSBDJ_SOURCE_DIR) + "/scripts/pulse-session stop " + dir_->Path() + "/rt";
+            system(cmd.c_str());
+        }
+    }
+
+private:
+    std::unique_ptr<TempDir> dir_;
+};
+const auto* g_env = testing::AddGlobalTestEnvironment(new PulseServer);
+
+void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Waits until the queue holds `bytes`, keeping the input's deferred work done.
+bool WaitForBytes(CSoundInput& input, uint32_t bytes, int ms = 8000) {
+    for (int i = 0; i < ms / 10; ++i) {
+        if (input.Queue().Snapshot().totalBytes >= bytes) return true;
+        Sleep(10);
+    }
+    return false;
+}
+
+struct Tone {
+    double frequency;  // from zero crossings
+    int peak;          // largest magnitude
+};
+
+// Measures one channel of interleaved samples.
+Tone Measure(const std::vector<int16_t>& s, int channels, int channel, int rate) {
+    int crossings = 0;
+    int peak = 0;
+    size_t frames = s.size() / size_t(channels);
+    for (size_t f = 1; f < frames; ++f) {
+        int a = s[(f - 1) * size_t(channels) + size_t(channel)];
+        int b = s[f * size_t(channels) + size_t(channel)];
+        if (a < 0 && b >= 0) ++crossings;
+        peak = std::max(peak, std::abs(b));
+    }
+    return Tone{crossings * double(rate) / double(frames), peak};
+}
+
+int IndexOf(const std::vector<std::string>& list, const std::string& name) {
+    auto it = std::find(list.begin(), list.end(), name);
+    return it == list.end() ? -1 : int(it - list.begin());
+}
+
+struct EndpointRig {
+    std::unique_ptr<PulseEndpoints> endpoints = PulseEndpoints::Connect(g_server);
+    AlsaWaveIn waveIn{std::vector<AlsaDevice>{}};
+    AlsaMixer mixer{std::vector<AlsaDevice>{}};
+    plat::ScriptedMessageBox box;
+    plat::SystemClock clock;
+    std::unique_ptr<CSoundInput> input;
+    DeviceListModel list;
+    EndpointRig() {
+        if (!endpoints) return;
+        input = std::make_unique<CSoundInput>(endpoints.get(), waveIn, mixer, box, clock);
+        input->Init();
+        input->FillDeviceList(list, 0);
+    }
+};
+
+TEST(PulseEndpoints, DeviceListAndFormFactors) {
+    EndpointRig r;
+    ASSERT_TRUE(r.endpoints) << "no server at " << g_server;
+    EXPECT_TRUE(r.input->UsesCoreAudio());
+    const int mic = IndexOf(r.list.entries, "Sine source at 440 Hz");
+    const int desktop = IndexOf(r.list.entries, "Monitor of Headphones");
+    ASSERT_GE(mic, 0);
+    ASSERT_GE(desktop, 0);
+    r.input->MatchDeviceToType(r.list, CSoundInput::kInputDesktop, 0);
+    EXPECT_EQ(r.list.GetCurSel(), desktop);
+    EXPECT_EQ(r.input->TypeOfSelectedDevice(r.list), CSoundInput::kInputDesktop);
+    r.input->MatchDeviceToType(r.list, CSoundInput::kInputMicrophone, desktop);
+    EXPECT_EQ(r.list.GetCurSel(), mic) << "a source without a form factor counts as a microphone";
+    EXPECT_EQ(r.input->TypeOfSelectedDevice(r.list), CSoundInput::kInputMicrophone);
+    EXPECT_EQ(PulseEndpoints::FormFactorOf("webcam"), kFormFactorMicrophone);
+    EXPECT_EQ(PulseEndpoints::FormFactorOf("headset"), kFormFactorHeadset);
+    EXPECT_EQ(PulseEndpoints::FormFactorOf("handset"), kFormFactorHandset);
+    EXPECT_EQ(PulseEndpoints::FormFactorOf("internal"), kFormFactorLineLevel);
+}
+
+// The sine source at 70 % volume: 16,383 x 0.7.
+TEST(PulseEndpoints, CapturesTheSineAtTheEngineFormat) {
+    struct Case {
+        int rate;
+        uint8_t channels;
+    } cases[] = {{22050, 1}, {44100, 2}};
+    for (auto c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << int(c.channels) << " channels");
+        EndpointRig r;
+        ASSERT_TRUE(r.endpoints);
+        const int mic = IndexOf(r.list.entries, "Sine source at 440 Hz");
+        ASSERT_TRUE(r.input->Open(c.rate, c.channels, CSoundInput::kInputMicrophone, mic));
+        EXPECT_TRUE(r.box.shown.empty());
+        EXPECT_EQ(r.input->SampleRate(), c.rate);
+        const uint32_t second = uint32_t(c.rate) * c.channels * 2;
+        // The server's resampler may overshoot on the first samples: the
+        // peaks and the amplitude are taken after the first delivery.
+        ASSERT_TRUE(WaitForBytes(*r.input, 1));
+        const uint32_t skip = r.input->Queue().Snapshot().totalBytes / 2;
+        uint16_t peaks[2];
+        r.input->TakePeaks(peaks[0], peaks[1]);
+        ASSERT_TRUE(WaitForBytes(*r.input, second * 3)) << "only " << r.input->Queue().Snapshot().totalBytes;
+        r.input->Stop();
+        EXPECT_FALSE(r.input->IsOpen());
+        r.input->TakePeaks(peaks[0], peaks[1]);
+        std::vector<int16_t> s = Drain(r.input->Queue());
+        ASSERT_GE(s.size() * 2, second * 3);
+        s.erase(s.begin(), s.begin() + skip);
+        for (int ch = 0; ch < c.channels; ++ch) {
+            Tone t = Measure(s, c.channels, ch, c.rate);
+            EXPECT_NEAR(t.frequency, 440.0, 3.0) << "channel " << ch;
+            EXPECT_NEAR(t.peak, 16383 * 0.7, 16383 * 0.7 * 0.03) << "channel " << ch;
+        }
+        EXPECT_NEAR(peaks[0], 16383 * 0.7, 16383 * 0.7 * 0.03);
+        EXPECT_NEAR(peaks[1], 16383 * 0.7, 16383 * 0.7 * 0.03);
+    }
+}
+
+TEST(PulseEndpoints, AVanishedSourceIsReportedAsInUse) {
+    EndpointRig r;
+    ASSERT_TRUE(r.endpoints);
+    // A source that is listed but gone by the time capture starts.
+    std::string pactl = "PULSE_SERVER=" + g_server + " pactl ";
+    std::string module = "module-null-sink sink_name=gone sink_properties=device.description=Gone";
+    FILE* p = popen((pactl + "load-module " + module).c_str(), "r");
+    ASSERT_TRUE(p);
+    char id[32] = {};
+    ASSERT_TRUE(fgets(id, sizeof id, p));
+    pclose(p);
+    r.input->FillDeviceList(r.list, 0);
+    const int gone = IndexOf(r.list.entries, "Monitor of Gone");
+    ASSERT_GE(gone, 0);
+    ASSERT_EQ(system((pactl + "unload-module " + std::string(id)).c_str()), 0);
+    r.input->SetDeviceIndex(gone);
+    EXPECT_FALSE(r.input->Open(44100, 2, CSoundInput::kInputDesktop, gone));
+    ASSERT_FALSE(r.box.shown.empty());
+    EXPECT_EQ(r.box.shown.back(), CSoundInput::kMsgCannotInit);
+    EXPECT_FALSE(r.input->IsOpen());
+}
+
+// The monitor plays into the null sink; the input records its monitor, as
+// "デスクトップ音 (Skypeなど)" does.
+TEST(PulseMonitor, ToneIsHeardHalfASecondLaterAndSilenceWhenOff) {
+    EndpointRig r;
+    ASSERT_TRUE(r.endpoints);
+    PulseRingPlayer output(g_server);
+    CSoundMonitor monitor(output, r.box);
+    ASSERT_TRUE(monitor.Open(44100, 2));
+    r.input->MatchDeviceToType(r.list, CSoundInput::kInputDesktop, 0);
+    const int desktop = r.list.GetCurSel();
+    ASSERT_TRUE(r.input->Open(44100, 2, CSoundInput::kInputDesktop, desktop));
+
+    // Let the null sink start playing and its monitor come up, then throw
+    // away what was captured so far.
+    for (int i = 0; i < 500 && output.BytesPlayed() < 44100 * 4 / 2; ++i) Sleep(10);
+    ASSERT_GE(output.BytesPlayed(), 44100u * 4 / 2) << "the output does not play";
+    Sleep(500);
+    Drain(r.input->Queue());
+    const uint32_t played0 = output.BytesPlayed();
+
+    // The mixer's part: 30 ms of a 1 kHz tone per pass for 1.5 s, then
+    // monitoring is switched off (the ring reset, nothing more written).
+    // What is written is heard half a second later; the reset is heard at
+    // once. So the captured tone lasts about 1.5 - 0.5 s, whatever the delay
+    // of the capture side.
+    std::vector<int16_t> pass(1323 * 2);
+    double phase = 0;
+    auto start = std::chrono::steady_clock::now();
+    for (int n = 0; n < 50; ++n) {
+        for (size_t i = 0; i < pass.size(); i += 2) {
+            pass[i] = pass[i + 1] = int16_t(10000 * std::sin(phase));
+            phase += 2 * M_PI * 1000 / 44100;
+        }
+        monitor.Write(pass.data(), uint32_t(pass.size() * 2));
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(30 * (n + 1)));
+    }
+    monitor.Reset();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const uint32_t played1 = output.BytesPlayed();
+    EXPECT_NEAR((played1 - played0) / (44100.0 * 4), wall, 0.1) << "the output reports what is heard";
+
+    Sleep(1500);
+    std::vector<int16_t> heard = Drain(r.input->Queue());
+    auto loud = [](int16_t v) { return std::abs(v) >= 1000; };
+    auto first = std::find_if(heard.begin(), heard.end(), loud);
+    ASSERT_NE(first, heard.end()) << "the tone was never heard";
+    auto last = std::find_if(heard.rbegin(), heard.rend(), loud).base();
+    const double duration = double(last - first) / (44100 * 2);
+    EXPECT_NEAR(duration, wall - 0.5, 0.15);
+    std::vector<int16_t> tone(first, first + std::min<long>(last - first, 44100 * 2));
+    Tone t = Measure(tone, 2, 0, 44100);
+    EXPECT_NEAR(t.frequency, 1000, 10);
+    EXPECT_NEAR(t.peak, 7000, 400) << "10,000 at 70 %";
+    // Monitoring off: silence, while the output keeps running.
+    ASSERT_GT(heard.end() - last, 44100 * 2 / 2);
+    EXPECT_TRUE(std::all_of(last, heard.end(), [](int16_t v) { return v == 0; }));
+    EXPECT_TRUE(output.IsOpen());
+    r.input->Stop();
+    monitor.Close();
+    EXPECT_TRUE(r.box.shown.empty());
+}
+
+// ---- ALSA ----
+
+struct AlsaRig {
+    AlsaWaveIn waveIn;
+    AlsaMixer mixer;
+    plat::ScriptedMessageBox box;
+    plat::SystemClock clock;
+    CSoundInput input{nullptr, waveIn, mixer, box, clock};
+    explicit AlsaRig(std::vector<AlsaDevice> devices) : waveIn(devices), mixer(devices) { input.Init(); }
+    ~AlsaRig() {
+        input.Stop();
+        // The pulse mixer set the server's source volume: put it back.
+        input.SetDeviceIndex(0);
+        input.SetSourceLevel(0, kSrcMicrophone, 0xFFFF, 0xFFFF);
+    }
+};
+
+TEST(AlsaPulsePlugin, CapturesTheSineThroughThePulsePlugin) {
+    for (uint8_t channels : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << int(channels) << " channels");
+        AlsaRig r({AlsaDevice{"PulseAudio", "pulse:mic", "pulse:mic", "pulse", ""}});
+        DeviceListModel list;
+        EXPECT_FALSE(r.input.UsesCoreAudio());
+        EXPECT_EQ(r.input.FillDeviceList(list, 0), 1);
+        EXPECT_EQ(list.entries, std::vector<std::string>{"PulseAudio"});
+        EXPECT_EQ(r.input.volumeMax - r.input.volumeMin, 0xFFFFu) << "from the Master volume";
+        WaveInCaps caps;
+        ASSERT_EQ(r.waveIn.GetDevCaps(0, caps), DeviceResult::Ok);
+        EXPECT_EQ(caps.formats, 0xFFFu) << "the plugin takes every format";
+
+        ASSERT_TRUE(r.input.Open(22050, channels, CSoundInput::kInputMicrophone, 0));
+        EXPECT_TRUE(r.box.shown.empty()) << r.box.shown.front();
+        EXPECT_EQ(r.input.SampleRate(), 44100) << "the first format the device offers";
+        const uint32_t second = 44100u * channels * 2;
+        ASSERT_TRUE(WaitForBytes(r.input, second * 2)) << "only " << r.input.Queue().Snapshot().totalBytes;
+        r.input.Stop();
+        EXPECT_TRUE(r.box.shown.empty());
+        std::vector<int16_t> s = Drain(r.input.Queue());
+        // The capture element is at 70 % of the Master range; the server
+        // applies its volume on a cubic scale: 0.7^3.
+        const double amplitude = 16383 * 0.7 * 0.7 * 0.7;
+        for (int ch = 0; ch < channels; ++ch) {
+            Tone t = Measure(s, channels, ch, 44100);
+            EXPECT_NEAR(t.frequency, 440.0, 3.0);
+            EXPECT_NEAR(t.peak, amplitude, amplitude * 0.05);
+        }
+    }
+}
+
+TEST(AlsaFilePlugin, DeliversTheFileInTenthSecondBuffers) {
+    TempDir dir;
+    // Half a second of stereo 16-bit: left counts up, right counts down.
+    std::vector<int16_t> pcm(22050 * 2);
+    for (size_t i = 0; i < pcm.size() / 2; ++i) {
+        pcm[2 * i] = int16_t(i);
+        pcm[2 * i + 1] = int16_t(-int(i));
+    }
+    std::ofstream(dir.File("in.raw"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(pcm.data()), std::streamsize(pcm.size() * 2));
+    std::string config = "pcm.tsbdjfile { type file slave.pcm \"null\" file \"/dev/null\" infile \"" +
+                         dir.File("in.raw") + "\" format \"raw\" }";
+    for (uint8_t channels : {2, 1}) {
+        SCOPED_TRACE(testing::Message() << int(channels) << " channels");
+        AlsaRig r({AlsaDevice{"File", "tsbdjfile", "tsbdjfile", "pulse", config}});
+        ASSERT_TRUE(r.input.Open(44100, channels, CSoundInput::kInputMicrophone, 0));
+        ASSERT_TRUE(WaitForBytes(r.input, uint32_t(pcm.size() * 2)));
+        r.input.Stop();
+        CBlockList::View v = r.input.Queue().Snapshot();
+        EXPECT_EQ(v.head->length, 4410u * 2 * channels) << "100 ms per delivery";
+        EXPECT_EQ(r.input.Format(), (PcmFormat{44100, channels, 16}));
+        std::vector<int16_t> s = Drain(r.input.Queue());
+        // The null device offers every format, so mono output records the
+        // file as mono: its samples in order.
+        ASSERT_GE(s.size(), pcm.size());
+        for (size_t i = 0; i < pcm.size(); ++i) ASSERT_EQ(s[i], pcm[i]) << "sample " << i;
+    }
+}
+
+}  // namespace
