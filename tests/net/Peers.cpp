@@ -188,7 +188,10 @@ void ChildProcess::Stop() {
 }
 
 LocalService::LocalService(const std::string& root) {
-    if (!process_.Start({std::string(TSBDJ_BIN_DIR) + "/local-service", "--listen", "127.0.0.1:0", "--root", root}))
+    // Its own Icecast on a free port too, so that services of tests running
+    // side by side do not meet.
+    if (!process_.Start({std::string(TSBDJ_BIN_DIR) + "/local-service", "--listen", "127.0.0.1:0", "--root", root,
+                         "--icecast-port", "0"}))
         return;
     std::string line = process_.ReadLine();
     size_t at = line.find("listening on 127.0.0.1:");
