@@ -1,0 +1,363 @@
+// The stream source without a server: the probe reply parser and body
+// reading, request lines that must fit their buffers, CP932, and frame
+// delivery into the recording and onto a connection that is one end of a
+// socket pair.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "FrameDelivery.h"
+#include "FrameHeader.h"
+#include "StreamSource.h"
+#include "TempDir.h"
+
+using net::CStreamSource;
+
+namespace {
+
+struct ReplyCase {
+    const char* name;
+    std::string bytes;
+    int complete;
+    int32_t headerEnd;
+    int16_t status;
+    const char* reason;
+};
+
+// Feeds `bytes` to the probe's reply handler as receives of `step` bytes;
+// returns whether the handler declared the reply complete.
+int Feed(CStreamSource& source, const std::string& bytes, size_t step) {
+    net::CSockClient& c = source.connection;
+    c.singleRecvBuffer = 1;
+    c.replyHandler = &CStreamSource::OnSourceReply;
+    c.running = 1;
+    for (size_t at = 0; at < bytes.size() && c.running; at += step)
+        EXPECT_EQ(c.AcceptReceived(bytes.data() + at, uint32_t(std::min(step, bytes.size() - at))), 1);
+    return c.running == 0;
+}
+
+}  // namespace
+
+class StreamSourceUnit : public testing::Test {
+protected:
+    plat::FakeClock clock;
+    plat::ScriptedMessageBox messages;
+};
+
+TEST_F(StreamSourceUnit, ReplyHandlerFindsTheEndOfTheHeaderAndTheStatus) {
+    const ReplyCase cases[] = {
+        {"crlf", "HTTP/1.0 200 OK\r\n\r\n0 ", 1, 19, 200, "OK"},
+        {"bare line feeds", "HTTP/1.0 200 OK\n\n3600 ", 1, 17, 200, "OK"},
+        {"line feed then crlf", "ICE/1.0 200 OK\nServer: x\n\r\n5 ", 1, 27, 200, "OK"},
+        {"headers", "HTTP/1.0 403 Mountpoint in use\r\nContent-Type: text/html\r\n\r\n0 ", 1, 59, 403,
+         "Mountpoint in use"},
+        {"three bytes", "HTT", 0, 0, 0, nullptr},
+        {"header not ended", "HTTP/1.0 200 OK\r\nServer: x\r\n", 0, 0, 0, nullptr},
+        {"no space", "HTTP/1.0\r\n\r\n0 ", 0, 0, 0, nullptr},
+        // The body's space is not taken for the status line's second one.
+        {"one space", "HTTP/1.0 200\r\n\r\n0 ", 0, 0, 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        for (size_t step : {size_t(1), size_t(4096)}) {
+            SCOPED_TRACE(testing::Message() << c.name << " in receives of " << step);
+            CStreamSource source(clock, messages);
+            EXPECT_EQ(Feed(source, c.bytes, step), c.complete);
+            if (c.complete == 0) {
+                // Nothing was cut: the received bytes are as they came.
+                const Block* b = source.connection.recvList.head;
+                ASSERT_NE(b, nullptr);
+                EXPECT_EQ(std::string(reinterpret_cast<char*>(b->data), b->position), c.bytes);
+                continue;
+            }
+            EXPECT_EQ(source.headerEnd, c.headerEnd);
+            EXPECT_EQ(source.status, c.status);
+            EXPECT_STREQ(source.reason, c.reason);
+            EXPECT_EQ(strncmp(source.statusLine, "HTTP", 4) == 0 || strncmp(source.statusLine, "ICE", 3) == 0, true);
+            // The handler ends the probe as soon as the header is complete:
+            // the body is what had arrived with it, followed by a zero.
+            std::string body = step == 1 ? "" : c.bytes.substr(size_t(c.headerEnd));
+            EXPECT_EQ(std::string(source.statusLine + source.headerEnd), body);
+        }
+    }
+}
+
+TEST_F(StreamSourceUnit, ProbeBodyGivesTheNumberBeforeTheFirstSpace) {
+    struct Case {
+        const char* body;
+        int ok;
+        int32_t offset;
+    } cases[] = {
+        {"0 ", 1, 0},       {"3600 ", 1, 3600},   {"3600 and more", 1, 3600}, {"3600", 0, 0},
+        {"", 0, 0},         {" ", 1, 0},          {"abc ", 1, 0},             {"-5 ", 1, -5},
+        {"12x34 ", 1, 12},  {"99999999999 ", 1, INT32_MAX},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        std::string body = c.body;
+        int32_t offset = -77;
+        EXPECT_EQ(CStreamSource::ReadProbeBody(body.data(), &offset), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(offset, c.offset);
+        }
+    }
+}
+
+TEST_F(StreamSourceUnit, ValuesThatWouldNotFitTheirLineAreCutAtACharacter) {
+    CStreamSource source(clock, messages);
+    source.settings.serverId = "djtaro";
+    source.settings.programName = std::string(3000, 'a');
+    source.settings.programDesc.clear();
+    for (int i = 0; i < 1000; ++i) source.settings.programDesc += "あ";  // 2 bytes each in CP932
+    source.settings.programGenre = "x" + source.settings.programDesc;       // odd: one byte, then pairs
+    source.settings.serverPass = std::string(500, 'p');
+    std::string login = source.LoginRequest();
+
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < login.size();) {
+        size_t end = login.find("\r\n", at) + 2;
+        lines.push_back(login.substr(at, end - at));
+        at = end;
+    }
+    ASSERT_EQ(lines.size(), 13u);
+    for (const auto& line : lines) EXPECT_LE(line.size(), CStreamSource::kLineSize - 1);
+    EXPECT_EQ(lines[3], "ice-name: " + std::string(CStreamSource::kLineSize - 1 - 12, 'a') + "\r\n");
+    // "ice-description: " is 17 bytes: 1,004 bytes are left, 502 characters.
+    std::string desc;
+    for (int i = 0; i < 502; ++i) desc += "\x82\xa0";
+    EXPECT_EQ(lines[10], "ice-description: " + desc + "\r\n");
+    // "ice-genre: " is 11 bytes: 1,010 left, "x" and 504 characters; the last
+    // byte would split a character and stays out.
+    std::string genre = "x";
+    for (int i = 0; i < 504; ++i) genre += "\x82\xa0";
+    EXPECT_EQ(lines[6], "ice-genre: " + genre + "\r\n");
+    EXPECT_EQ(lines[11].rfind("ice-audio-info: ", 0), 0u);
+
+    // The credential fits its 256 bytes and is the start of "source:ppp...".
+    std::string credential = source.Credential();
+    EXPECT_EQ(credential.size(), 252u);
+    EXPECT_EQ(lines[2], "Authorization: Basic " + credential + "\r\n");
+}
+
+TEST_F(StreamSourceUnit, Cp932ConversionAndCharacterCuts) {
+    EXPECT_EQ(net::ToCp932("テスト放送 abc"), "\x83\x65\x83\x58\x83\x67\x95\xfa\x91\x97 abc");
+    EXPECT_EQ(net::ToCp932("①ｱ"), "\x87\x40\xb1");  // a CP932 extension and a half-width kana
+    // Not in CP932, malformed, and cut short: one '?' each.
+    EXPECT_EQ(net::ToCp932("a😀b"), "a?b");
+    EXPECT_EQ(net::ToCp932("a\xff" "b"), "a?b");
+    EXPECT_EQ(net::ToCp932("a\xe3\x81"), "a?");
+    // UTF-8 cuts keep whole sequences; CP932 cuts keep lead and trail together.
+    EXPECT_EQ(net::CutAtCharacter("aあい", 5, false), 4u);
+    EXPECT_EQ(net::CutAtCharacter("aあい", 7, false), 7u);
+    EXPECT_EQ(net::CutAtCharacter("a\x82\xa0\x82\xa2", 4, true), 3u);
+    EXPECT_EQ(net::CutAtCharacter("\xb1\xb2\x82\xa0", 3, true), 2u);
+}
+
+TEST_F(StreamSourceUnit, ListenerDisplayText) {
+    EXPECT_EQ(net::ListenerText(5, 12), "現在 5 / 最高 12");
+}
+
+// ---------------------------------------------------------------------------
+// Frame delivery onto one end of a socket pair.
+
+namespace {
+
+constexpr uint32_t kFrameWord = 0xFFFB9064;  // MPEG-1 Layer III, 128 kbit/s, 44.1 kHz: 417 bytes
+constexpr uint32_t kFrameLength = 417;
+
+std::string Frames(int count, uint8_t seed) {
+    std::string out;
+    for (int f = 0; f < count; ++f) {
+        std::string frame(kFrameLength, '\0');
+        frame[0] = char(kFrameWord >> 24);
+        frame[1] = char(kFrameWord >> 16);
+        frame[2] = char(kFrameWord >> 8);
+        frame[3] = char(kFrameWord);
+        // Payload without a sync pattern (no 0xFF byte).
+        for (uint32_t i = 4; i < kFrameLength; ++i) frame[i] = char((i * 7 + seed + f) % 0xF0);
+        out += frame;
+    }
+    return out;
+}
+
+}  // namespace
+
+class FrameDeliveryTest : public testing::Test {
+protected:
+    void SetUp() override {
+        source.settings.recordEnabled = true;
+        source.settings.recordFilePath = dir.File("20240305090807.mp3");
+        Connect();
+    }
+    void TearDown() override {
+        if (peer >= 0) close(peer);
+    }
+    // A fresh pair: our end becomes the source connection, as up and writable
+    // as after a login.
+    void Connect() {
+        if (peer >= 0) close(peer);
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        source.connection.Reset();
+        source.connection.socket = pair[0];
+        source.connection.writable = 1;
+        peer = pair[1];
+        fcntl(peer, F_SETFL, O_NONBLOCK);
+    }
+    int Deliver(const std::string& block) {
+        return DeliverEncoded(source, reinterpret_cast<const uint8_t*>(block.data()), uint32_t(block.size()));
+    }
+    // What the peer has received so far.
+    std::string Sent() {
+        std::string got;
+        char buffer[65536];
+        ssize_t n;
+        while ((n = read(peer, buffer, sizeof buffer)) > 0) got.append(buffer, size_t(n));
+        return got;
+    }
+    std::vector<uint32_t> QueuedLengths() {
+        std::vector<uint32_t> lengths;
+        for (Block* b = source.connection.sendList.head; b; b = b->next) lengths.push_back(b->length);
+        return lengths;
+    }
+
+    TempDir dir;
+    plat::FakeClock clock;
+    plat::ScriptedMessageBox messages;
+    CStreamSource source{clock, messages};
+    int peer = -1;
+};
+
+TEST_F(FrameDeliveryTest, JunkBeforeTheFirstFrameIsNeitherRecordedNorSent) {
+    std::string frames = Frames(3, 1);
+    std::string block = std::string(10, '\x00') + frames;
+    block[3] = '\xff';  // a lone sync byte in the junk is not a frame
+    ASSERT_EQ(Deliver(block), 1);
+    EXPECT_EQ(QueuedLengths(), (std::vector<uint32_t>{kFrameLength, kFrameLength, kFrameLength}));
+    EXPECT_EQ(source.Flush(), 1);
+    EXPECT_EQ(Sent(), frames);
+    EXPECT_EQ(source.CloseRecording(), 1);
+    EXPECT_EQ(TempDir::Read(source.settings.recordFilePath), frames);
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(FrameDeliveryTest, RefusedBlocksTouchNothing) {
+    EXPECT_EQ(Deliver(Frames(1, 2).substr(0, 3)), 0);
+    source.connection.writable = 0;
+    EXPECT_EQ(Deliver(Frames(1, 2)), 0);
+    EXPECT_TRUE(QueuedLengths().empty());
+    EXPECT_EQ(source.recordFile, nullptr);
+    EXPECT_FALSE(TempDir::Read(source.settings.recordFilePath).size());
+    struct stat info;
+    EXPECT_NE(stat(source.settings.recordFilePath.c_str(), &info), 0);
+}
+
+TEST_F(FrameDeliveryTest, ABlockWithoutAFrameIsTakenButNeitherWrittenNorSent) {
+    EXPECT_EQ(Deliver(std::string(100, '\x11')), 1);
+    EXPECT_TRUE(QueuedLengths().empty());
+    EXPECT_EQ(source.recordFile, nullptr);
+}
+
+TEST_F(FrameDeliveryTest, RecordingOffCreatesNoFileAndStillSends) {
+    source.settings.recordEnabled = false;
+    std::string frames = Frames(2, 3);
+    ASSERT_EQ(Deliver(frames), 1);
+    ASSERT_EQ(source.Flush(), 1);
+    EXPECT_EQ(Sent(), frames);
+    EXPECT_EQ(source.CloseRecording(), 0);
+    struct stat info;
+    EXPECT_NE(stat(source.settings.recordFilePath.c_str(), &info), 0);
+}
+
+TEST_F(FrameDeliveryTest, AnUnwritableFolderShowsTheFullPathEveryBlockWhileFramesGoOut) {
+    // A folder that is a file: not even root can create anything in it.
+    dir.Write("notafolder", "x");
+    source.settings.recordFilePath = dir.File("notafolder/20240305090807.mp3");
+    std::string frames = Frames(2, 4);
+    ASSERT_EQ(Deliver(frames), 1);
+    ASSERT_EQ(Deliver(frames), 1);
+    ASSERT_EQ(source.Flush(), 1);
+    EXPECT_EQ(Sent(), frames + frames);
+    std::string expected = "ファイルを作成できません。\n" + dir.File("notafolder/20240305090807.mp3");
+    EXPECT_EQ(messages.shown, (std::vector<std::string>{expected, expected}));
+    EXPECT_EQ(source.CloseRecording(), 0);
+}
+
+TEST_F(FrameDeliveryTest, TwoBroadcastsInTheSameSecondAppendToOneFile) {
+    dir.Write("20240305090807.mp3", "before");
+    std::string first = Frames(2, 5);
+    std::string second = Frames(3, 6);
+    ASSERT_EQ(Deliver(first), 1);
+    EXPECT_EQ(source.CloseRecording(), 1);
+    EXPECT_EQ(source.CloseRecording(), 0);
+    source.Disconnect();
+    Connect();
+    ASSERT_EQ(Deliver(second), 1);
+    EXPECT_EQ(source.CloseRecording(), 1);
+    EXPECT_EQ(TempDir::Read(source.settings.recordFilePath), "before" + first + second);
+}
+
+TEST_F(FrameDeliveryTest, ALostConnectionClosesTheRecordingSoTheNextBroadcastHasItsOwnFile) {
+    std::string first = Frames(2, 7);
+    ASSERT_EQ(Deliver(first), 1);
+    close(peer);
+    peer = -1;
+    // The peer is gone: the flush or the next block reports it.
+    int flushed = source.Flush();
+    int next = 0;
+    if (flushed) next = Deliver(Frames(1, 8)) && source.Flush();
+    EXPECT_FALSE(flushed && next);
+    EXPECT_EQ(EndLostBroadcast(source), 1);
+    EXPECT_EQ(source.recordFile, nullptr);
+    EXPECT_EQ(source.connection.socket, -1);
+    EXPECT_EQ(EndLostBroadcast(source), 0);
+
+    std::string firstPath = source.settings.recordFilePath;
+    source.settings.recordFilePath = dir.File("20240305091000.mp3");
+    Connect();
+    std::string second = Frames(2, 9);
+    ASSERT_EQ(Deliver(second), 1);
+    EXPECT_EQ(source.CloseRecording(), 1);
+    EXPECT_EQ(TempDir::Read(source.settings.recordFilePath), second);
+    std::string kept = TempDir::Read(firstPath);
+    EXPECT_EQ(kept.substr(0, first.size()), first);
+    EXPECT_EQ(kept.size() % kFrameLength, 0u);
+}
+
+TEST_F(FrameDeliveryTest, AFrameCutOffByTheEndOfTheBlockIsNotReadPastIt) {
+    std::string frames = Frames(2, 10);
+    std::string block = frames.substr(0, kFrameLength + 100);
+    // A copy on the heap of exactly this size, so that the sanitizer build
+    // sees any read beyond it.
+    std::vector<uint8_t> heap(block.begin(), block.end());
+    ASSERT_EQ(DeliverEncoded(source, heap.data(), uint32_t(heap.size())), 1);
+    EXPECT_EQ(QueuedLengths(), (std::vector<uint32_t>{kFrameLength, 100}));
+    ASSERT_EQ(source.Flush(), 1);
+    EXPECT_EQ(Sent(), block);
+    EXPECT_EQ(source.CloseRecording(), 1);
+    EXPECT_EQ(TempDir::Read(source.settings.recordFilePath), block);
+}
+
+TEST_F(FrameDeliveryTest, FramesOfOtherFormatsAreCutByTheirOwnLength) {
+    // MPEG-2 Layer III 64 kbit/s 22.05 kHz with padding: 576 * 64000 / 22050 / 8 + 1 = 209 bytes,
+    // then MPEG-2.5 8 kbit/s 11.025 kHz: 576 * 8000 / 11025 / 8 = 52 bytes.
+    const uint32_t words[] = {0xFFF38264, 0xFFE310C4};
+    std::string block;
+    std::vector<uint32_t> lengths;
+    for (uint32_t word : words) {
+        uint32_t length = ParseFrameHeader(word).frameLength;
+        lengths.push_back(length);
+        std::string frame(length, '\x01');
+        for (int i = 0; i < 4; ++i) frame[size_t(i)] = char(word >> (24 - 8 * i));
+        block += frame;
+    }
+    EXPECT_EQ(lengths, (std::vector<uint32_t>{209, 52}));
+    ASSERT_EQ(Deliver(block), 1);
+    EXPECT_EQ(QueuedLengths(), lengths);
+}
