@@ -130,12 +130,18 @@ int StreamUnprepareHeader(Stream* stream, StreamHeader& header) {
     return kOk;
 }
 
-int StreamConvert(Stream* stream, StreamHeader& header, uint32_t /*flags*/) {
+int StreamConvert(Stream* stream, StreamHeader& header, uint32_t flags) {
     if (!stream) return kBadParam;
     if (!header.prepared) return kUnprepared;
     Stream& s = *stream;
     header.destinationLengthUsed = 0;
     header.sourceLengthUsed = 0;
+    if (flags & kConvertStart) {
+        s.carry.clear();
+        s.carryStart = 0;
+        mpg123_close(s.decoder);
+        if (mpg123_open_feed(s.decoder) != MPG123_OK) return kError;
+    }
 
     if (s.carryStart < s.carry.size()) {
         size_t pending = s.carry.size() - s.carryStart;

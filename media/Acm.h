@@ -57,8 +57,10 @@ enum Result : int {
     kUnprepared = 34,   // header not prepared for this stream
 };
 
-// Conversion flags.
-enum : uint32_t { kConvertBlockAlign = 0x4 };
+// Conversion flags. kConvertStart begins a new stream: what the decoder
+// holds from earlier frames (its overlap, bit reservoir and any PCM not yet
+// given) is dropped, as after a seek.
+enum : uint32_t { kConvertBlockAlign = 0x4, kConvertStart = 0x10 };
 
 // The source and destination of one conversion, prepared once.
 struct StreamHeader {

@@ -180,6 +180,7 @@ int EffectBank::DecodeEffect(int slot) {
     uint64_t position = e.firstFrame;
     uint32_t frameSize = 0;
     int idle = 0;
+    bool start = true;
     for (;;) {
         bool end = false;
         uint32_t take = 0;
@@ -210,7 +211,11 @@ int EffectBank::DecodeEffect(int slot) {
         position += take;
 
         e.acmHeader.sourceLength = frameSize;
-        if (acm::StreamConvert(e.acmStream, e.acmHeader, acm::kConvertBlockAlign) != acm::kOk) {
+        // Each decoding starts the decoder afresh, so that nothing of the
+        // last one's end leaks into this one's start.
+        const uint32_t flags = acm::kConvertBlockAlign | (start ? acm::kConvertStart : 0);
+        start = false;
+        if (acm::StreamConvert(e.acmStream, e.acmHeader, flags) != acm::kOk) {
             messages_.Show(kNoCodec);
             e.pcm.Clear();
             return 0;
@@ -234,30 +239,36 @@ int EffectBank::DecodeEffect(int slot) {
         }
     }
 
-    // One contiguous block, without the near-silence at either end. The
-    // cut falls between whole sample frames, so a stereo sound keeps its
-    // left sample first.
-    e.pcm.Join(false, false, false);
-    if (e.pcm.count != 1) return 1;
-    Block* whole = e.pcm.head;
-    const uint32_t frame = e.outChannels == 2 ? 4 : 2;
+    TrimNearSilence(e.pcm, e.outChannels);
+    return 1;
+}
+
+void TrimNearSilence(CBlockList& pcm, uint8_t channels) {
+    pcm.Join(false, false, false);
+    if (pcm.count != 1) {
+        pcm.Clear();
+        return;
+    }
+    Block* whole = pcm.head;
+    const uint32_t frame = channels == 2 ? 4 : 2;
     const uint32_t length = whole->length / 2 * 2;
     uint32_t first = 0;
     while (first < length && !IsLoud(whole->data + first)) first += 2;
     if (first >= length) {
-        e.pcm.Clear();
-        return 1;
+        pcm.Clear();
+        return;
     }
     uint32_t last = length - 2;
     while (!IsLoud(whole->data + last)) last -= 2;
+    // The cut falls between whole sample frames, so that a stereo sound
+    // keeps its left sample first.
     first = first / frame * frame;
-    uint32_t end = std::min<uint32_t>((last / frame + 1) * frame, whole->length);
-    if (first == 0 && end == whole->length) return 1;
-    Block* trimmed = e.pcm.Append(end - first);
-    if (!trimmed) return 1;
+    const uint32_t end = std::min<uint32_t>((last / frame + 1) * frame, whole->length);
+    if (first == 0 && end == whole->length) return;
+    Block* trimmed = pcm.Append(end - first);
+    if (!trimmed) return;
     std::memcpy(trimmed->data, whole->data + first, end - first);
-    e.pcm.Remove(whole);
-    return 1;
+    pcm.Remove(whole);
 }
 
 void EffectBank::DecodeAll(EngineState& engine, uint32_t rate, uint8_t channels) {

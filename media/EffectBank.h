@@ -19,6 +19,11 @@
 
 struct EngineState;
 
+// Joins `pcm` into one block and cuts the near-silence (samples from -256
+// to 256) from both ends, at whole frames of `channels`; a list that is
+// silent throughout ends up empty.
+void TrimNearSilence(CBlockList& pcm, uint8_t channels);
+
 struct SoundEffect {
     SoundEffect() = default;
     SoundEffect(const SoundEffect&) = delete;

@@ -124,7 +124,10 @@ void SongEntry::FreeConversion() {
     acmHeader = {};
 }
 
-bool SongEntry::SeekTo(uint64_t offset) { return file && fseeko(file, off_t(offset), SEEK_SET) == 0; }
+bool SongEntry::SeekTo(uint64_t offset) {
+    restart = true;
+    return file && fseeko(file, off_t(offset), SEEK_SET) == 0;
+}
 
 uint64_t SongEntry::Tell() const {
     off_t at = file ? ftello(file) : -1;
@@ -333,7 +336,9 @@ int SongEntry::Fill(uint32_t count) {
         }
 
         acmHeader.sourceLength = frameSize;
-        if (acm::StreamConvert(acmStream, acmHeader, acm::kConvertBlockAlign) != acm::kOk) {
+        const uint32_t flags = acm::kConvertBlockAlign | (restart ? acm::kConvertStart : 0);
+        restart = false;
+        if (acm::StreamConvert(acmStream, acmHeader, flags) != acm::kOk) {
             messages_.Show(kNoCodec);
             return 0;
         }

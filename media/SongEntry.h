@@ -95,6 +95,8 @@ struct SongEntry {
     uint32_t dstBufferSize = 0;
     uint32_t savedRate = 0;
     uint8_t savedChannels = 0;
+    // The next conversion starts the decoder afresh (after a seek).
+    bool restart = true;
 
 private:
     void CloseFile();
