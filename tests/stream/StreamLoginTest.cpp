@@ -1,0 +1,282 @@
+// Login and the listener query on the wire, against scripted servers on
+// loopback: the probe and login bytes line by line, the artist-programme
+// check, replies the probe must accept or refuse, a refusal after the login,
+// and the listener query's schedule and counts.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FrameDelivery.h"
+#include "Peers.h"
+#include "StreamSource.h"
+
+using net::CStreamSource;
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        lines.push_back(text.substr(at, end - at));
+        at = end;
+    }
+    return lines;
+}
+
+// A streaming server that answers the probe with `probeReply` and records
+// every request head; a source login is read until the console closes it.
+peers::ScriptedServer* ProbeServer(const std::string& probeReply, const std::string& loginReply = "") {
+    static peers::ScriptedServer* server;
+    server = new peers::ScriptedServer([probeReply, loginReply](int fd, int) {
+        std::string head = peers::ReadHead(fd);
+        server->Record(head);
+        if (head.find(".rnx ") != std::string::npos) {
+            peers::SendText(fd, probeReply);
+        } else if (head.find(".mp3 ") != std::string::npos) {
+            if (!loginReply.empty()) {
+                peers::SendText(fd, loginReply);
+                return;
+            }
+            char buffer[4096];
+            while (read(fd, buffer, sizeof buffer) > 0) {
+            }
+        }
+    });
+    return server;
+}
+
+}  // namespace
+
+class StreamLogin : public testing::Test {
+protected:
+    void SetUp() override {
+        auto& s = source.settings;
+        s.serverId = "djtaro";
+        s.serverPass = "secret";
+        s.programName = "Evening talk";
+        s.programUrl = "http://example.jp/";
+        s.programUrl4bbs = "http://example.jp/bbs/";
+        s.programGenre = "Talk";
+        s.programDesc = "Every night";
+        s.bitrateKbps = 64;
+        s.sampleRate = 44100;
+        s.channelMode = 1;
+    }
+    void TearDown() override {
+        source.Disconnect();
+        delete server;
+    }
+    int Login(const std::string& probeReply, const std::string& loginReply = "") {
+        server = ProbeServer(probeReply, loginReply);
+        return source.Login("127.0.0.1", server->Port());
+    }
+    // The request heads the server has seen, once `count` have arrived.
+    std::vector<std::string> Requests(size_t count) {
+        for (int i = 0; i < 200 && server->Requests().size() < count; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return server->Requests();
+    }
+
+    plat::FakeClock clock;
+    plat::ScriptedMessageBox messages;
+    CStreamSource source{clock, messages};
+    peers::ScriptedServer* server = nullptr;
+};
+
+TEST_F(StreamLogin, AnOrdinaryProgrammeSendsTheProbeThenTheSourceLoginLineByLine) {
+    ASSERT_EQ(Login("HTTP/1.0 200 OK\r\n\r\n0 "), 1);
+    EXPECT_EQ(source.programOffset, 0);
+    EXPECT_EQ(source.connection.socket != -1, true);
+    std::vector<std::string> requests = Requests(2);
+    ASSERT_EQ(requests.size(), 2u);
+    // Base64 of "source:secret".
+    EXPECT_EQ(Lines(requests[0]), (std::vector<std::string>{
+                                      "SOURCE /djtaro.rnx ICE/1.0\r\n",
+                                      "content-type: audio/mpeg\r\n",
+                                      "Authorization: Basic c291cmNlOnNlY3JldA==\r\n",
+                                      "ice-bitrate: 64\r\n",
+                                      "ice-audio-info: ice-samplerate=44100;ice-bitrate=64;ice-channels=1\r\n",
+                                      "\r\n",
+                                  }));
+    EXPECT_EQ(Lines(requests[1]), (std::vector<std::string>{
+                                      "SOURCE /djtaro.mp3 ICE/1.0\r\n",
+                                      "content-type: audio/mpeg\r\n",
+                                      "Authorization: Basic c291cmNlOnNlY3JldA==\r\n",
+                                      "ice-name: Evening talk\r\n",
+                                      "ice-url: http://example.jp/\r\n",
+                                      "ice-url4bbs: http://example.jp/bbs/\r\n",
+                                      "ice-genre: Talk\r\n",
+                                      "ice-bitrate: 64\r\n",
+                                      "ice-private: 0\r\n",
+                                      "ice-public: 1\r\n",
+                                      "ice-description: Every night\r\n",
+                                      "ice-audio-info: ice-samplerate=44100;ice-bitrate=64;ice-channels=1\r\n",
+                                      "\r\n",
+                                  }));
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(StreamLogin, AnEmptyPasswordStillSendsTheCredentialOfThePrefixAlone) {
+    source.settings.serverPass.clear();
+    ASSERT_EQ(Login("HTTP/1.0 200 OK\r\n\r\n0 "), 1);
+    for (const auto& request : Requests(2)) EXPECT_EQ(Lines(request)[2], "Authorization: Basic c291cmNlOg==\r\n");
+}
+
+TEST_F(StreamLogin, JapaneseProgrammeTextsGoOutAsCp932) {
+    auto& s = source.settings;
+    s.programName = "テスト放送";
+    s.programGenre = "トーク";
+    s.programDesc = "毎晩～お話し";
+    ASSERT_EQ(Login("HTTP/1.0 200 OK\r\n\r\n0 "), 1);
+    std::vector<std::string> login = Lines(Requests(2).at(1));
+    ASSERT_EQ(login.size(), 13u);
+    EXPECT_EQ(login[3], "ice-name: \x83\x65\x83\x58\x83\x67\x95\xfa\x91\x97\r\n");
+    EXPECT_EQ(login[6], "ice-genre: \x83\x67\x81\x5b\x83\x4e\r\n");
+    EXPECT_EQ(login[10], "ice-description: \x96\x88\x94\xd3\x81\x60\x82\xa8\x98\x62\x82\xb5\r\n");
+}
+
+TEST_F(StreamLogin, AnArtistProgrammeAt96kStereo44100LogsInAndKeepsItsOffset) {
+    auto& s = source.settings;
+    s.bitrateKbps = 96;
+    s.channelMode = 2;
+    ASSERT_EQ(Login("HTTP/1.0 200 OK\n\n3600 "), 1);
+    EXPECT_EQ(source.programOffset, 3600);
+    EXPECT_TRUE(messages.shown.empty());
+    std::vector<std::string> requests = Requests(2);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(Lines(requests[1])[7], "ice-bitrate: 96\r\n");
+}
+
+TEST_F(StreamLogin, AnArtistProgrammeInAnotherFormatShowsTheMessageAndSendsNoLogin) {
+    ASSERT_EQ(Login("HTTP/1.0 200 OK\r\n\r\n3600 "), 0);
+    EXPECT_EQ(messages.shown, (std::vector<std::string>{
+                                  "アーティストプログラムへの接続は、\n96kbps/44100Hz/Stereoの設定にしてください。"}));
+    EXPECT_EQ(source.connection.socket, -1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(server->Connections(), 1);
+}
+
+TEST_F(StreamLogin, ProbeAnswersThatFailTheLoginWithoutAMessage) {
+    struct Case {
+        const char* name;
+        std::string reply;
+    } cases[] = {
+        {"a number without a space", "HTTP/1.0 200 OK\r\n\r\n3600"},
+        {"closed before the header ends", "HTTP/1.0 200 OK\r\n"},
+        {"nothing", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Login(c.reply), 0);
+        EXPECT_EQ(source.connection.socket, -1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(server->Connections(), 1);
+        delete server;
+        server = nullptr;
+    }
+    EXPECT_TRUE(messages.shown.empty());
+    // And nobody listening at all.
+    EXPECT_EQ(source.Login("127.0.0.1", peers::FreePort()), 0);
+}
+
+TEST_F(StreamLogin, AValueTooLongForItsLineIsCutAndTheLinesAfterItStayWhole) {
+    source.settings.programDesc.clear();
+    for (int i = 0; i < 700; ++i) source.settings.programDesc += "話";
+    ASSERT_EQ(Login("HTTP/1.0 200 OK\r\n\r\n0 "), 1);
+    std::vector<std::string> login = Lines(Requests(2).at(1));
+    ASSERT_EQ(login.size(), 13u);
+    EXPECT_EQ(login[10].size(), 17u + 1004u + 2u);
+    EXPECT_EQ(login[10].substr(17, 4), "\x98\x62\x98\x62");
+    EXPECT_EQ(login[11], "ice-audio-info: ice-samplerate=44100;ice-bitrate=64;ice-channels=1\r\n");
+    EXPECT_EQ(login[12], "\r\n");
+}
+
+TEST_F(StreamLogin, ARefusalAfterTheLoginShowsUpAsALostConnection) {
+    ASSERT_EQ(Login("HTTP/1.0 200 OK\r\n\r\n0 ", "HTTP/1.0 401 Authentication Required\r\n\r\n"), 1);
+    std::string frame(417, '\x01');
+    frame[0] = '\xff', frame[1] = '\xfb', frame[2] = '\x90', frame[3] = '\x64';
+    bool lost = false;
+    for (int tick = 0; tick < 100 && !lost; ++tick) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        lost = !DeliverEncoded(source, reinterpret_cast<const uint8_t*>(frame.data()), uint32_t(frame.size())) ||
+               !source.Flush();
+    }
+    EXPECT_TRUE(lost);
+    EXPECT_EQ(EndLostBroadcast(source), 0);
+}
+
+// ---------------------------------------------------------------------------
+
+class ListenerQueryTest : public testing::Test {
+protected:
+    void Start(uint32_t clockStart) {
+        clock = std::make_unique<plat::FakeClock>(clockStart);
+        source = std::make_unique<CStreamSource>(*clock, messages);
+        source->settings.serverId = "djtaro";
+        source->settings.serverPass = "secret";
+        server = std::make_unique<peers::ScriptedServer>([this](int fd, int index) {
+            server->Record(peers::ReadHead(fd));
+            const char* counts[] = {"12", "5", "7", "9"};
+            peers::SendText(fd, std::string("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n") + counts[index % 4]);
+        });
+        source->host = "127.0.0.1";
+        source->port = server->Port();
+    }
+    // Console ticks of 30 ms of the clock for `ms`; records what the
+    // listener display would show.
+    void Ticks(uint32_t ms, bool onAir) {
+        for (uint32_t t = 0; t < ms; t += 30) {
+            source->ListenerQuery(onAir);
+            long count;
+            if (onAir && source->ListenerReply(&count)) {
+                if (count > maxListeners) maxListeners = count;
+                std::string text = net::ListenerText(count, maxListeners);
+                if (shown.empty() || shown.back() != text) shown.push_back(text);
+            }
+            clock->Advance(30);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    plat::ScriptedMessageBox messages;
+    std::unique_ptr<plat::FakeClock> clock;
+    std::unique_ptr<CStreamSource> source;
+    std::unique_ptr<peers::ScriptedServer> server;
+    long maxListeners = 0;
+    std::vector<std::string> shown;
+};
+
+TEST_F(ListenerQueryTest, OneRequestPerTenSecondsOnAirNoneOffAirAndThePeakKept) {
+    Start(5000);
+    Ticks(15000, false);
+    EXPECT_EQ(server->Connections(), 0);
+    Ticks(25000, true);
+    EXPECT_EQ(server->Connections(), 3);
+    std::vector<std::string> requests = server->Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0], "SOURCE /djtaro.nln HTTP/1.0\r\ncontent-type: audio/mpeg\r\n"
+                           "Authorization: Basic c291cmNlOnNlY3JldA==\r\n\r\n");
+    EXPECT_EQ(shown, (std::vector<std::string>{"現在 12 / 最高 12", "現在 5 / 最高 12", "現在 7 / 最高 12"}));
+    Ticks(30000, false);
+    EXPECT_EQ(server->Connections(), 3);
+}
+
+TEST_F(ListenerQueryTest, TheScheduleHoldsAcrossTheWrapOfTheMillisecondClock) {
+    Start(0xFFFFFFFFu - 4000);
+    Ticks(25000, true);
+    EXPECT_EQ(server->Connections(), 3);
+}
+
+TEST_F(ListenerQueryTest, NoServerLeavesTheDisplayAsItWas) {
+    Start(1000);
+    source->port = peers::FreePort();
+    Ticks(12000, true);
+    EXPECT_TRUE(shown.empty());
+}
