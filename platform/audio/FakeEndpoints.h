@@ -4,6 +4,8 @@
 // in use). Tests only.
 #pragma once
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -26,6 +28,8 @@ public:
     bool inUse = false;
     bool openFails = false;
     bool startFails = false;
+    // The stream's first Start takes this long (a device that hangs).
+    int startStallMs = 0;
     // Formats the endpoints accept; empty accepts every one.
     std::vector<PcmFormat> accepted;
 
@@ -81,7 +85,10 @@ private:
     public:
         Stream(FakeEndpoints& owner, uint32_t align) : o_(owner), align_(align) { ++o_.streamsOpen; }
         ~Stream() override { --o_.streamsOpen; }
-        bool Start() override { return !o_.startFails; }
+        bool Start() override {
+            if (o_.startStallMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(o_.startStallMs));
+            return !o_.startFails;
+        }
         int64_t NextPacketSize() override {
             std::lock_guard lock(o_.m_);
             if (o_.streamFailed_) return -1;

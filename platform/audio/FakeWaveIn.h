@@ -66,7 +66,7 @@ public:
             queue_.pop_front();
         }
         uint32_t n = uint32_t(std::min<size_t>(bytes.size(), b->length));
-        memcpy(b->data, bytes.data(), n);
+        if (n) memcpy(b->data, bytes.data(), n);
         b->bytesRecorded = n;
         b->flags = (b->flags | WaveBuffer::kDone) & ~WaveBuffer::kQueued;
         callback_(WaveInMessage::Data, b, instance_);

@@ -16,6 +16,7 @@
 #include "SoundFixtures.h"
 #include "SoundInput.h"
 #include "SoundMonitor.h"
+#include "SoundSystem.h"
 #include "TempDir.h"
 
 using namespace snd;
@@ -322,6 +323,37 @@ TEST(AlsaFilePlugin, DeliversTheFileInTenthSecondBuffers) {
         ASSERT_GE(s.size(), pcm.size());
         for (size_t i = 0; i < pcm.size(); ++i) ASSERT_EQ(s[i], pcm[i]) << "sample " << i;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SoundSystem, ChoosesTheEndpointBackEndWhereAServerAnswers) {
+    SoundSystem with = OpenSoundSystem(g_server);
+    EXPECT_TRUE(with.endpoints);
+    EXPECT_TRUE(with.waveIn && with.mixer);
+    SoundSystem without = OpenSoundSystem("unix:/nonexistent/pulse/native");
+    EXPECT_FALSE(without.endpoints) << "no server: the ALSA back-end";
+    EXPECT_TRUE(without.waveIn && without.mixer);
+    EXPECT_TRUE(dynamic_cast<PulseRingPlayer*>(OpenMonitorOutput(g_server).get()));
+    EXPECT_TRUE(dynamic_cast<AlsaRingPlayer*>(OpenMonitorOutput("unix:/nonexistent/pulse/native").get()));
+}
+
+// The ALSA monitor output, through the pulse plugin: it plays and counts.
+TEST(AlsaPulsePlugin, RingPlayerReportsWhatIsPlayed) {
+    std::vector<uint8_t> ring(44100 * 4, 0);
+    AlsaRingPlayer output("pulse");
+    ASSERT_TRUE(output.Open(PcmFormat{44100, 2, 16}, ring.data(), uint32_t(ring.size())));
+    for (int i = 0; i < 500 && output.BytesPlayed() < 44100u * 4 / 10; ++i) Sleep(10);
+    const uint32_t played0 = output.BytesPlayed();
+    auto t0 = std::chrono::steady_clock::now();
+    Sleep(1000);
+    const uint32_t played1 = output.BytesPlayed();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_NEAR((played1 - played0) / (44100.0 * 4), wall, 0.1);
+    EXPECT_EQ(output.Close(), DeviceResult::Ok);
+    EXPECT_FALSE(output.IsOpen());
 }
 
 }  // namespace

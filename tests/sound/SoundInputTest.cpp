@@ -347,6 +347,26 @@ TEST(SoundInputEndpoint, CaptureThreadQueuesPacketsButNotSilence) {
     EXPECT_EQ(r.input->Peak(1), 6);
 }
 
+TEST(SoundInputEndpoint, StopGivesUpOnAHangingCaptureThreadAfterTwoSeconds) {
+    Rig r(kEndpoints);
+    r.endpoints.startStallMs = 2600;
+    ASSERT_TRUE(r.input->Open(44100, 2, 0, 0));
+    auto t0 = std::chrono::steady_clock::now();
+    r.input->Stop();
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_GE(waited, 1.9);
+    EXPECT_LT(waited, 2.5);
+    EXPECT_TRUE(r.input->IsOpen()) << "the thread is still there";
+    EXPECT_TRUE(r.input->Stopping());
+    // It ends by itself once the device answers; a new Open waits for that.
+    r.endpoints.startStallMs = 0;
+    ASSERT_TRUE(r.input->Open(44100, 2, 0, 0));
+    r.endpoints.Push(Samples16({1, 2}));
+    ASSERT_TRUE(WaitFor([&] { return r.input->Queue().Snapshot().count == 1; }));
+    r.input->Stop();
+    EXPECT_FALSE(r.input->IsOpen());
+}
+
 TEST(SoundInputEndpoint, AFailingStreamEndsCaptureSilently) {
     Rig r(kEndpoints);
     ASSERT_TRUE(r.input->Open(44100, 2, 0, 0));
