@@ -1,0 +1,289 @@
+// End to end without a window: a 440 Hz tone encoded with the encoder
+// library, delivered and flushed through the stream source to the local
+// service, which relays it to its own Icecast, while a listener (curl) reads
+// the mount from Icecast. Then Icecast, or the whole service, is stopped in
+// the middle of a broadcast.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FrameDelivery.h"
+#include "FrameHeader.h"
+#include "Library.h"
+#include "Mp3Encoder.h"
+#include "Peers.h"
+#include "Shell.h"
+#include "StreamSource.h"
+#include "TempDir.h"
+
+namespace {
+
+constexpr uint32_t kRate = 44100;
+constexpr uint32_t kTickMs = 120;  // sound per tick: the test runs at 4 times real time
+
+// A child process we wait for (ChildProcess only stops them).
+pid_t Spawn(const std::vector<std::string>& argv) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+bool WaitExit(pid_t pid, int timeoutMs) {
+    for (int waited = 0; waited < timeoutMs; waited += 20) {
+        int status;
+        if (waitpid(pid, &status, WNOHANG) == pid) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid, SIGKILL);
+    int status;
+    waitpid(pid, &status, 0);
+    return false;
+}
+
+bool Gone(pid_t pid, int timeoutMs) {
+    for (int waited = 0; waited < timeoutMs; waited += 20) {
+        if (kill(pid, 0) != 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// Offsets where the frames of `mp3` begin, walking from its first byte;
+// the walk stops at the first byte that does not start a frame.
+std::vector<size_t> FrameStarts(const std::string& mp3, size_t* walked) {
+    std::vector<size_t> starts;
+    size_t p = 0;
+    while (p + 4 <= mp3.size()) {
+        uint32_t word = FrameHeaderWord(reinterpret_cast<const uint8_t*>(mp3.data() + p));
+        if (!IsLayer3Frame(word)) break;
+        starts.push_back(p);
+        p += ParseFrameHeader(word).frameLength;
+    }
+    *walked = p;
+    return starts;
+}
+
+// Decodes with ffmpeg to mono PCM; `errors` gets everything it complained of.
+std::vector<int16_t> Decode(const TempDir& dir, const std::string& mp3, std::string* errors) {
+    std::string in = dir.Write("decode.mp3", mp3);
+    std::string out = dir.File("decode.raw");
+    std::string log = dir.File("decode.log");
+    std::string command = "ffmpeg -nostdin -v error -y -i '" + in + "' -f s16le -ac 1 -ar 44100 '" + out + "' 2>'" +
+                          log + "'";
+    int status = system(command.c_str());
+    *errors = TempDir::Read(log);
+    if (status != 0) *errors += "\nffmpeg exit " + std::to_string(status);
+    std::string raw = TempDir::Read(out);
+    std::vector<int16_t> pcm(raw.size() / 2);
+    memcpy(pcm.data(), raw.data(), pcm.size() * 2);
+    return pcm;
+}
+
+// The tone's frequency from the rising zero crossings of the middle part.
+double Frequency(const std::vector<int16_t>& pcm) {
+    size_t begin = pcm.size() / 4, end = pcm.size() * 3 / 4;
+    size_t first = 0, last = 0, crossings = 0;
+    for (size_t i = begin + 1; i < end; ++i) {
+        if (pcm[i - 1] < 0 && pcm[i] >= 0) {
+            if (!crossings) first = i;
+            last = i;
+            ++crossings;
+        }
+    }
+    if (crossings < 2) return 0;
+    return double(crossings - 1) * kRate / double(last - first);
+}
+
+}  // namespace
+
+class StreamIcecast : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(service.Start({std::string(TSBDJ_BIN_DIR) + "/local-service", "--listen", "127.0.0.1:0",
+                                   "--root", dir.Path(), "--icecast-port", "0"},
+                                  dir.File("service.err")));
+        std::string line = service.ReadLine();
+        size_t at = line.find("listening on 127.0.0.1:");
+        ASSERT_NE(at, std::string::npos) << line;
+        servicePort = uint16_t(atoi(line.c_str() + at + 23));
+        line = service.ReadLine(15000);
+        at = line.find("icecast on 127.0.0.1:");
+        ASSERT_NE(at, std::string::npos) << line << TempDir::Read(dir.File("service.err"));
+        icecastPort = uint16_t(atoi(line.c_str() + at + 21));
+        icecastPid = atoi(line.c_str() + line.find("(pid ") + 5);
+        ASSERT_GT(icecastPid, 0);
+
+        ASSERT_EQ(encoder.Open({kRate, kRate, 2, 96}, TSBDJ_BIN_DIR, loader, shell), 1);
+        auto& s = source.settings;
+        s.serverId = "e2e";
+        s.serverPass = "tsbdj";  // the service's default source password
+        s.programName = "試験放送";
+        s.programGenre = "Test";
+        s.bitrateKbps = 96;
+        s.sampleRate = kRate;
+        s.channelMode = 2;
+        s.recordEnabled = true;
+        s.recordFilePath = dir.File("20261212120000.mp3");
+    }
+    void TearDown() override {
+        source.Disconnect();
+        encoder.Close();
+        service.Stop();
+        // The service's Icecast goes with it.
+        if (icecastPid > 0) {
+            EXPECT_TRUE(Gone(icecastPid, 10000));
+        }
+    }
+
+    // One console tick: encode kTickMs of the tone, deliver the encoder's
+    // output block by block and flush. False when the connection is lost.
+    bool Tick() {
+        uint32_t frames = kRate * kTickMs / 1000;
+        std::vector<int16_t> pcm(frames * 2);
+        for (uint32_t i = 0; i < frames; ++i, ++toneFrame) {
+            int16_t v = int16_t(12000 * std::sin(2 * M_PI * 440.0 * double(toneFrame) / kRate));
+            pcm[2 * i] = pcm[2 * i + 1] = v;
+        }
+        EXPECT_EQ(encoder.Encode(pcm.data(), uint32_t(pcm.size())), 1);
+        bool ok = true;
+        if (encoder.output.totalBytes > 128) {
+            while (Block* b = encoder.output.head) {
+                if (!DeliverEncoded(source, b->data, b->position)) {
+                    ok = false;
+                    break;
+                }
+                sent.append(reinterpret_cast<char*>(b->data), b->position);
+                encoder.output.Remove(b);
+            }
+            if (ok && !source.Flush()) ok = false;
+        }
+        source.ListenerQuery(true);
+        long count;
+        if (source.ListenerReply(&count) && count > maxListeners) maxListeners = count;
+        clock.Advance(kTickMs);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        return ok;
+    }
+
+    TempDir dir;
+    peers::ChildProcess service;
+    uint16_t servicePort = 0;
+    uint16_t icecastPort = 0;
+    pid_t icecastPid = -1;
+    plat::DlLibraryLoader loader;
+    plat::RecordingShell shell;
+    Mp3Encoder encoder;
+    plat::FakeClock clock;
+    plat::ScriptedMessageBox messages;
+    net::CStreamSource source{clock, messages};
+    uint64_t toneFrame = 0;
+    std::string sent;
+    long maxListeners = 0;
+};
+
+TEST_F(StreamIcecast, AListenerHearsTheToneAndTheRecordingIsWhatWasSent) {
+    ASSERT_EQ(source.Login("127.0.0.1", servicePort), 1);
+    EXPECT_EQ(source.programOffset, 0);
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(Tick());
+
+    std::string heard = dir.File("listener.mp3");
+    pid_t listener = Spawn({"curl", "-s", "-N", "--max-time", "60", "-o", heard,
+                            "http://127.0.0.1:" + std::to_string(icecastPort) + "/e2e.mp3"});
+    uint32_t ticks = 20000 / kTickMs;
+    for (uint32_t i = 4; i < ticks; ++i) ASSERT_TRUE(Tick()) << "lost at tick " << i;
+    // A little more time for the last listener query to be answered.
+    for (int i = 0; i < 20 && maxListeners < 1; ++i) {
+        source.ListenerQuery(true);
+        long count;
+        if (source.ListenerReply(&count) && count > maxListeners) maxListeners = count;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(maxListeners, 1);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    source.Disconnect();
+    EXPECT_EQ(source.CloseRecording(), 1);
+    EXPECT_TRUE(WaitExit(listener, 15000)) << "the listener did not end with the source";
+
+    std::string recording = TempDir::Read(source.settings.recordFilePath);
+    ASSERT_GT(sent.size(), 200000u);
+    EXPECT_TRUE(recording == sent) << "recording " << recording.size() << " bytes, sent " << sent.size();
+    EXPECT_TRUE(messages.shown.empty());
+
+    // What the listener got is a stretch of what was sent, byte for byte.
+    std::string got = TempDir::Read(heard);
+    ASSERT_GT(got.size(), sent.size() * 3 / 4) << "the listener heard too little";
+    size_t at = sent.find(got.substr(0, 4096));
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_TRUE(sent.compare(at, got.size(), got) == 0);
+
+    // From its first whole frame to its last, it decodes cleanly to 440 Hz.
+    size_t walked = 0;
+    std::vector<size_t> starts = FrameStarts(sent, &walked);
+    ASSERT_EQ(walked, sent.size());
+    size_t from = 0, to = 0;
+    for (size_t s : starts) {
+        if (!from && s >= at) from = s;
+        if (s <= at + got.size()) to = s;
+    }
+    if (at + got.size() == sent.size()) to = sent.size();
+    std::string errors;
+    ASSERT_GE(from, at);
+    std::vector<int16_t> pcm = Decode(dir, got.substr(from - at, to - from), &errors);
+    EXPECT_EQ(errors, "");
+    ASSERT_GT(pcm.size(), size_t(kRate) * 10);
+    EXPECT_NEAR(Frequency(pcm), 440.0, 2.0);
+}
+
+TEST_F(StreamIcecast, StoppingIcecastOrTheServiceMidStreamLosesTheConnectionAndKeepsWholeFrames) {
+    struct Case {
+        const char* name;
+        bool wholeService;
+    } cases[] = {{"Icecast", false}, {"the service", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.wholeService) {
+            // A second broadcast on a fresh service.
+            TearDown();
+            SetUp();
+            sent.clear();
+            source.settings.recordFilePath = dir.File("20261212120100.mp3");
+        }
+        ASSERT_EQ(source.Login("127.0.0.1", servicePort), 1);
+        for (int i = 0; i < 25; ++i) ASSERT_TRUE(Tick());
+        kill(c.wholeService ? service.Pid() : icecastPid, SIGKILL);
+        bool lost = false;
+        for (int i = 0; i < 200 && !lost; ++i) lost = !Tick();
+        EXPECT_TRUE(lost);
+        EXPECT_EQ(EndLostBroadcast(source), 1);
+        EXPECT_EQ(source.connection.socket, -1);
+        if (!c.wholeService) {
+            EXPECT_TRUE(Gone(icecastPid, 5000));
+        }
+
+        std::string recording = TempDir::Read(source.settings.recordFilePath);
+        EXPECT_TRUE(recording == sent) << "recording " << recording.size() << " bytes, sent " << sent.size();
+        size_t walked = 0;
+        std::vector<size_t> starts = FrameStarts(recording, &walked);
+        EXPECT_EQ(walked, recording.size()) << "the recording ends in a cut frame";
+        EXPECT_GT(starts.size(), 100u);
+        std::string errors;
+        std::vector<int16_t> pcm = Decode(dir, recording, &errors);
+        EXPECT_EQ(errors, "");
+        EXPECT_NEAR(Frequency(pcm), 440.0, 2.0);
+    }
+}
