@@ -6,7 +6,16 @@
 #include "PlatformNames.h"
 #include "TsbdjDlg.h"
 
-CTsbdjApp::CTsbdjApp(plat::Platform& p) : platform(p), instanceMutex(p.mutexFolder) {}
+CTsbdjApp::CTsbdjApp(plat::Platform& p, ConsoleBackends& b)
+    : platform(p),
+      backends(b),
+      input(b.endpoints, b.waveIn, b.mixer, p.messages, p.clock),
+      monitor(b.monitorOutput, p.messages),
+      featuredSongs(p.messages, p.clock),
+      backgroundSongs(p.messages, p.clock),
+      effects(p.messages, b.resources),
+      source(p.clock, p.messages),
+      instanceMutex(p.mutexFolder) {}
 
 CTsbdjApp::~CTsbdjApp() {
     delete[] mixBuffer;
@@ -104,6 +113,12 @@ void CTsbdjApp::ApplyQuality() {
 }
 
 void CTsbdjApp::SaveSettings() { ::SaveSettings(settings, platform.profile); }
+
+bool CTsbdjApp::OpenEncoder() {
+    Mp3Encoder::Setup setup{uint32_t(input.SampleRate()), settings.sampleRate, settings.channelMode,
+                            settings.bitrateKbps};
+    return encoder.Open(setup, settings.installDir, platform.libraries, platform.shell) != 0;
+}
 
 int CTsbdjApp::RunConsole() {
     CTsbdjDlg dialog(*this);

@@ -9,10 +9,17 @@
 #include <memory>
 #include <string>
 
+#include "ConsoleBackends.h"
+#include "EffectBank.h"
 #include "EngineState.h"
+#include "Mp3Encoder.h"
 #include "NamedMutex.h"
 #include "Platform.h"
 #include "Settings.h"
+#include "SongQueue.h"
+#include "SoundInput.h"
+#include "SoundMonitor.h"
+#include "StreamSource.h"
 
 class CTsbdjDlg;
 
@@ -23,7 +30,7 @@ public:
     static constexpr int kUpdateTries = 5;
     static constexpr uint32_t kUpdateRetryMs = 1000;
 
-    explicit CTsbdjApp(plat::Platform& platform);
+    CTsbdjApp(plat::Platform& platform, ConsoleBackends& backends);
     virtual ~CTsbdjApp();
     CTsbdjApp(const CTsbdjApp&) = delete;
     CTsbdjApp& operator=(const CTsbdjApp&) = delete;
@@ -38,16 +45,27 @@ public:
     bool PumpMessages();
     // Applies the quality row and shows its text in the main window's notes.
     void ApplyQuality();
+    // Opens the encoder stream for the current settings and the open input.
+    bool OpenEncoder();
     void SaveSettings();
 
     plat::Platform& platform;
+    ConsoleBackends& backends;
     Settings settings;
     EngineState engine;
 
+    // The engine, constructed in this order and released in reverse.
+    CSoundInput input;
+    Mp3Encoder encoder;
+    CSoundMonitor monitor;
+    SongQueue featuredSongs;
+    SongQueue backgroundSongs;
+    EffectBank effects;
+    // The source connection, its listener-count connection and the recording.
+    net::CStreamSource source;
+
     // Broadcast clock and listener state.
     uint32_t onAirStartTime = 0;
-    uint32_t programOffset = 0;
-    uint32_t nextListenerPoll = 0;
     long maxListeners = 0;
     std::string recordFilePath;
 

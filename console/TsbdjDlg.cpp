@@ -1,22 +1,29 @@
 #include "TsbdjDlg.h"
 
-#include <algorithm>
-
 #include <QContextMenuEvent>
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QTreeWidget>
 
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+#include "ButtonEffects.h"
+#include "FrameDelivery.h"
+#include "Meter.h"
 #include "ServiceConfig.h"
 #include "Templates.h"
 #include "TsbdjApp.h"
+#include "WinConfig.h"
+#include "WinDescription.h"
 #include "WinInfo.h"
 
 const int CTsbdjDlg::kShotButtons[14] = {1029, 1030, 1031, 1032, 1033, 1034, 1035,
                                          1036, 1037, 1045, 1047, 1048, 1049, 1050};
 const int CTsbdjDlg::kBedButtons[8] = {1039, 1040, 1041, 1042, 1043, 1051, 1052, 1053};
-const int CTsbdjDlg::kBedDivisors[8] = {2, 8, 5, 3, 5, 8, 6, 5};
 
 namespace {
 
@@ -28,18 +35,53 @@ constexpr const char* kAboutMenuText = "バージョン情報 tsbdj(&A)...";
 
 QString IconPath(int id) { return QString(":/icons/%1.png").arg(id); }
 
+// The four settings whose change reopens the sound input, the monitor and
+// the encoder.
+struct SoundChoice {
+    uint8_t channelMode;
+    uint8_t rateIndex;
+    uint8_t soundInType;
+    uint16_t soundInDevice;
+    bool operator==(const SoundChoice&) const = default;
+};
+
+SoundChoice ChoiceOf(const Settings& s) { return {s.channelMode, s.rateIndex, s.soundInType, s.soundInDevice}; }
+
+void Restore(Settings& s, const SoundChoice& c) {
+    s.channelMode = c.channelMode;
+    s.rateIndex = c.rateIndex;
+    s.soundInType = c.soundInType;
+    s.soundInDevice = c.soundInDevice;
+}
+
 }  // namespace
 
 CTsbdjDlg::CTsbdjDlg(CTsbdjApp& app) : plat::Dialog(templates::ConsoleWindow()), app_(app) {
+    EngineState& engine = app.engine;
+    plat::IClock& clock = app.platform.clock;
+    SetControlFactory(kMeter, [&clock](QWidget* parent) { return new CMeter(clock, parent); });
+    SetControlFactory(kEcho, [&engine, &clock](QWidget* parent) { return new CButtonEcho(engine, clock, parent); });
+    SetControlFactory(kVoiceDown, [&engine](QWidget* parent) { return new CButtonVCDown(engine, parent); });
+    SetControlFactory(kTanuki, [&engine](QWidget* parent) { return new CButtonVCTanuki(engine, parent); });
+
     for (int k = 0; k < 14; ++k) Bind(kShotButtons[k], [this, k] { OnShot(k); });
     for (int b = 0; b < 8; ++b) Bind(kBedButtons[b], [this, b] { OnBed(b); });
     Bind(kHelp, [this] { OnHelp(); });
+    Bind(kTalk, [this] { OnTalkButton(); });
+    Bind(kSongPlay, [this] { OnSongPlay(); });
+    Bind(kBgmPlay, [this] { OnBgmPlay(); });
+    Bind(kDetails, [this] { OnDetails(); });
+    Bind(kSettings, [this] { OnSettings(); });
+    Bind(kMonitor, [this] { OnMonitorSwitch(); });
+    Bind(kBroadcast, [this] { OnBroadcastButton(); });
 }
 
 CTsbdjDlg::~CTsbdjDlg() {
     delete talkNotice;
     delete monitorNotice;
 }
+
+CMeter* CTsbdjDlg::Meter() const { return dynamic_cast<CMeter*>(Item(kMeter)); }
 
 bool CTsbdjDlg::OnInitDialog() {
     setWindowIcon(QIcon(IconPath(128)));
@@ -54,6 +96,22 @@ bool CTsbdjDlg::OnInitDialog() {
     SetImages();
     app_.ApplyQuality();
 
+    app_.input.Init();
+    if (!OpenInputWithChoice()) {
+        EndDialog(1);
+        return true;
+    }
+    if (!app_.monitor.Open(app_.input.SampleRate(), s.channelMode)) {
+        app_.platform.messages.Show(kMsgOutputFailed);
+        EndDialog(1);
+        return true;
+    }
+    if (!app_.OpenEncoder()) {
+        app_.platform.messages.Show(kMsgEncoderFailed);
+        EndDialog(1);
+        return true;
+    }
+
     // The start-up notice stays up while the effects load.
     auto* notice = new CWinInfo();
     notice->Create(nullptr);
@@ -66,9 +124,24 @@ bool CTsbdjDlg::OnInitDialog() {
         EndDialog(1);
         return true;
     }
+    app_.effects.LoadAll();
+    app_.effects.DecodeAll(app_.engine, uint32_t(app_.input.SampleRate()), s.channelMode);
     delete notice;
 
     SetTimer(kConsoleTimer, kConsoleTimerMs);
+    return true;
+}
+
+// Opens the input; while it fails, shows the hint and the settings dialog,
+// and gives up when the DJ cancels it.
+bool CTsbdjDlg::OpenInputWithChoice() {
+    Settings& s = app_.settings;
+    while (!app_.input.Open(int(s.sampleRate), s.channelMode, s.soundInType, s.soundInDevice)) {
+        app_.platform.messages.Show(CSoundInput::kMsgOpenHint);
+        CWinConfig config(s, app_.input, app_.platform.messages, app_.platform.shell, [this] { app_.ApplyQuality(); },
+                          [this] { app_.SaveSettings(); }, this);
+        if (config.DoModal() != kOk) return false;
+    }
     return true;
 }
 
@@ -97,9 +170,10 @@ void CTsbdjDlg::UpdateControls() {
     const int sound[] = {kTalk, kEcho, kVoiceDown, kTanuki};
     if (e.onAir) {
         for (int id : {kProgramName, kServerId, kServerPass, kDetails, kSettings}) EnableItem(id, false);
-        for (int id : sound) EnableItem(id, true);
-        EnableItem(kSongPlay, songQueueReady && songQueueReady(true));
-        EnableItem(kBgmPlay, songQueueReady && songQueueReady(false) && !e.songMode);
+        bool featuredReady = songQueueReady ? songQueueReady(true) : app_.featuredSongs.AllReady();
+        bool backgroundReady = songQueueReady ? songQueueReady(false) : app_.backgroundSongs.AllReady();
+        EnableItem(kSongPlay, featuredReady);
+        EnableItem(kBgmPlay, backgroundReady && !e.songMode);
         bool live = !e.songMode;
         for (int id : sound) EnableItem(id, live);
         for (int id : kShotButtons) EnableItem(id, live);
@@ -125,31 +199,137 @@ void CTsbdjDlg::UpdateControls() {
     }
 }
 
-void CTsbdjDlg::OnShot(int k) {
-    EngineState& e = app_.engine;
-    e.effectPlaying = true;
-    e.effectIndex = uint8_t(k);
-    e.effectPos = 0;
-}
+void CTsbdjDlg::OnShot(int k) { mixer::StartEffect(app_.engine, uint8_t(k)); }
 
 void CTsbdjDlg::OnBed(int b) {
     EngineState& e = app_.engine;
     if (IsItemChecked(kBedButtons[b])) {
-        e.bedPlaying = true;
-        e.bedIndex = uint8_t(b);
-        e.bedPos = 0;
-        e.bedDivisor = uint8_t(kBedDivisors[b]);
+        mixer::StartBed(e, uint8_t(b));
         for (int other : kBedButtons)
             if (other != kBedButtons[b]) CheckItem(other, false);
     } else {
         e.bedPlaying = false;
     }
     UpdateControls();
+    // Beds and background music exclude each other.
     CheckItem(kBgmPlay, false);
-    e.bgmMode = false;  // beds and background music exclude each other
+    OnBgmPlay();
+}
+
+void CTsbdjDlg::OnTalkButton() { app_.engine.micOn = IsItemChecked(kTalk); }
+
+void CTsbdjDlg::OnSongPlay() {
+    EngineState& e = app_.engine;
+    SongQueue& queue = app_.featuredSongs;
+    if (IsItemChecked(kSongPlay) && queue.head) {
+        for (SongEntry* entry = queue.head; entry; entry = entry->next) {
+            SelectRow(mixer::SongList::Featured, entry->Row(), false);
+            entry->SetOutputFormat(uint32_t(app_.input.SampleRate()), app_.settings.channelMode);
+        }
+        e.currentSong = queue.head;
+        SelectRow(mixer::SongList::Featured, queue.head->Row(), true);
+        e.songMode = true;
+        UpdateControls();
+        return;
+    }
+    if (IsItemChecked(kSongPlay)) {
+        CheckItem(kSongPlay, false);
+        return;
+    }
+    e.songMode = false;
+    UpdateControls();
+}
+
+void CTsbdjDlg::OnBgmPlay() {
+    EngineState& e = app_.engine;
+    SongQueue& queue = app_.backgroundSongs;
+    if (!IsItemChecked(kBgmPlay)) {
+        e.bgmMode = false;
+        return;
+    }
+    e.bedPlaying = false;
+    if (!queue.head) {
+        CheckItem(kBgmPlay, false);
+        return;
+    }
+    for (SongEntry* entry = queue.head; entry; entry = entry->next) {
+        SelectRow(mixer::SongList::Background, entry->Row(), false);
+        entry->SetOutputFormat(uint32_t(app_.input.SampleRate()), app_.settings.channelMode);
+    }
+    e.currentBgm = queue.head;
+    SelectRow(mixer::SongList::Background, queue.head->Row(), true);
+    e.bgmMode = true;
+    e.songMode = false;
+    CheckItem(kSongPlay, false);
+    OnSongPlay();
+    for (int id : kBedButtons) CheckItem(id, false);
+    UpdateControls();
+}
+
+void CTsbdjDlg::OnDetails() {
+    app_.settings.programName = ItemText(kProgramName);
+    CWinDescription details(app_.settings, this);
+    if (details.DoModal() == kOk) SetItemText(kProgramName, app_.settings.programName);
 }
 
 void CTsbdjDlg::OnHelp() { app_.platform.shell.Open(std::string(service::kWebSite) + "dj/"); }
+
+void CTsbdjDlg::OnSettings() {
+    Settings& s = app_.settings;
+    const SoundChoice before = ChoiceOf(s);
+    CWinConfig config(s, app_.input, app_.platform.messages, app_.platform.shell, [this] { app_.ApplyQuality(); },
+                      [this] { app_.SaveSettings(); }, this);
+    int code = config.DoModal();
+    bool failedAttempt = false;
+    bool reopened = false;
+    while (code == kOk) {
+        // After a failed attempt the input is stopped, so it is always
+        // opened again, whatever was chosen.
+        if (!failedAttempt && ChoiceOf(s) == before) return;
+        app_.input.Stop();
+        if (app_.input.Open(int(s.sampleRate), s.channelMode, s.soundInType, s.soundInDevice)) {
+            reopened = true;
+            break;
+        }
+        app_.platform.messages.Show(CSoundInput::kMsgOpenHint);
+        failedAttempt = true;
+        code = config.DoModal();
+    }
+    if (!reopened) {
+        if (!failedAttempt && ChoiceOf(s) == before) return;
+        Restore(s, before);
+        app_.ApplyQuality();
+        app_.input.Stop();
+        if (!app_.input.Open(int(s.sampleRate), s.channelMode, s.soundInType, s.soundInDevice)) return;
+    }
+    app_.monitor.Close();
+    if (!app_.monitor.Open(app_.input.SampleRate(), s.channelMode)) {
+        app_.platform.messages.Show(kMsgOutputFailed);
+        return;
+    }
+    app_.encoder.Close();
+    if (!app_.OpenEncoder()) {
+        app_.platform.messages.Show(kMsgEncoderFailed);
+        return;
+    }
+    app_.effects.DecodeAll(app_.engine, uint32_t(app_.input.SampleRate()), s.channelMode);
+}
+
+void CTsbdjDlg::OnMonitorSwitch() {
+    Settings& s = app_.settings;
+    if (s.soundInType == CSoundInput::kInputDesktop) {
+        app_.platform.messages.Show(kMsgMonitorLoopback);
+        CheckItem(kMonitor, false);
+        return;
+    }
+    if (IsItemChecked(kMonitor)) {
+        app_.engine.monitorOn = true;
+        CWinInfo::OpenHint(this, kHeadphoneWarning, &s.noMonitorNotice, &monitorNotice, [this] { app_.SaveSettings(); });
+    } else {
+        app_.engine.monitorOn = false;
+    }
+    app_.monitor.Reset();
+}
 
 void CTsbdjDlg::OnCancel() {
     if (app_.engine.onAir) {
@@ -161,13 +341,193 @@ void CTsbdjDlg::OnCancel() {
         plat::kIdYes)
         return;
     EndDialog(kCancel);
-    if (onShutdown) onShutdown();
+    app_.input.Stop();
+    app_.monitor.Close();
+    app_.encoder.Close();
 }
 
 void CTsbdjDlg::OnTimer(int id) {
-    if (id != kConsoleTimer) return;
-    if (onTick) onTick();
+    if (id == kConsoleTimer) ConsoleTick();
 }
+
+void CTsbdjDlg::ConsoleTick() {
+    if (++timerDepth == 1) {
+        CSoundInput& input = app_.input;
+        uint16_t left = 0, right = 0;
+        input.TakePeaks(left, right);
+        if (CMeter* meter = Meter()) {
+            meter->SetLevel(left, right);
+            meter->Tick();
+        }
+        if (input.TakeFullNotice()) SetItemText(kListeners, "full");
+        input.ServiceDeferred();
+
+        if (PrepareNextSong(app_.featuredSongs, app_.backgroundSongs)) UpdateControls();
+
+        if (app_.mixBuffer) {
+            ports_.capture = &input.Queue();
+            ports_.mixBuffer = app_.mixBuffer;
+            for (int k = 0; k < mixer::kEffectCount + mixer::kBedCount; ++k) {
+                const Block* sound = app_.effects.Sound(k);
+                mixer::PcmView view;
+                if (sound) view = {reinterpret_cast<const int16_t*>(sound->data), sound->length};
+                if (k < mixer::kEffectCount) ports_.sounds.effects[k] = view;
+                else ports_.sounds.beds[k - mixer::kEffectCount] = view;
+            }
+            ports_.host = this;
+            ports_.monitor = this;
+            ports_.encoder = &app_.encoder;
+            ports_.clock = &app_.platform.clock;
+            ports_.sampleRate = uint32_t(input.SampleRate());
+            ports_.channels = app_.settings.channelMode;
+            mixer::MixPass(app_.engine, ports_);
+        }
+
+        if (app_.engine.onAir && app_.engine.mixStarted) ShowAirTime();
+        SendEncoded();
+        ShowListeners();
+    }
+    --timerDepth;
+}
+
+void CTsbdjDlg::ShowAirTime() {
+    int32_t t = int32_t(app_.platform.clock.Now() - app_.onAirStartTime) - app_.source.programOffset * 1000;
+    const char* sign = t < 0 ? "-" : "";
+    unsigned long magnitude = t < 0 ? static_cast<unsigned long>(-int64_t(t)) : static_cast<unsigned long>(t);
+    unsigned long s = magnitude / 1000;
+    unsigned long h = s / 3600;
+    unsigned long m = (s - h * 3600) / 60;
+    unsigned long sec = s % 60;
+    unsigned long cs = (magnitude % 1000) / 10;
+    char text[64];
+    snprintf(text, sizeof text, "%s%lu:%02lu:%02lu.%02lu", sign, h, m, sec, cs);
+    SetItemText(kTime, text);
+}
+
+void CTsbdjDlg::SendEncoded() {
+    CBlockList& output = app_.encoder.output;
+    if (!app_.engine.onAir || output.totalBytes <= 128) return;
+    bool delivered = true;
+    while (Block* block = output.head) {
+        if (!DeliverEncoded(app_.source, block->data, block->position)) {
+            delivered = false;
+            break;
+        }
+        output.Remove(block);
+    }
+    if (delivered && app_.source.Flush()) return;
+
+    // The connection is lost. The recording ends here too, so that the next
+    // broadcast writes its own file.
+    output.Clear();
+    CheckItem(kBroadcast, false);
+    app_.engine.onAir = false;
+    EndLostBroadcast(app_.source);
+    UpdateControls();
+    app_.platform.messages.Show(kMsgLost);
+}
+
+void CTsbdjDlg::ShowListeners() {
+    app_.source.ListenerQuery(app_.engine.onAir);
+    long count = 0;
+    if (!app_.engine.onAir || !app_.source.ListenerReply(&count)) return;
+    app_.maxListeners = std::max(app_.maxListeners, count);
+    char text[64];
+    snprintf(text, sizeof text, "現在 %ld / 最高 %ld", count, app_.maxListeners);
+    SetItemText(kListeners, text);
+}
+
+bool CTsbdjDlg::ValidateField(int id, std::string& member, size_t minimum, const char* message) {
+    member = ItemText(id);
+    if (member.size() >= minimum) return true;
+    app_.platform.messages.Show(message);
+    CheckItem(kBroadcast, false);
+    return false;
+}
+
+void CTsbdjDlg::OnBroadcastButton() {
+    EngineState& e = app_.engine;
+    Settings& s = app_.settings;
+    net::CStreamSource& source = app_.source;
+    e.mixStarted = false;
+    if (!IsItemChecked(kBroadcast)) {
+        e.onAir = false;
+        bool recorded = source.CloseRecording() != 0;
+        source.Disconnect();
+        app_.monitor.Reset();
+        UpdateControls();
+        SetItemText(kTime, "STANDBY");
+        SetItemText(kListeners, "--");
+        if (recorded) {
+            std::string question =
+                "放送の録音が終わりました。\n\n" + app_.recordFilePath + "\n\nこのフォルダを開きますか？";
+            if (app_.platform.messages.Show(question, plat::Buttons::YesNo, plat::Icon::Information) ==
+                plat::kIdYes)
+                app_.platform.shell.Open(s.recordFolder);
+        }
+        return;
+    }
+    if (e.onAir) return;
+
+    // Lengths count bytes, as the server does.
+    if (!ValidateField(kProgramName, s.programName, 2, "番組名が短すぎます。")) return;
+    if (!ValidateField(kServerId, s.serverId, 3, "IDを正しく入力してください。")) return;
+    if (!ValidateField(kServerPass, s.serverPass, 3, "パスワードを正しく入力してください。")) return;
+    for (int id : {kProgramName, kServerId, kServerPass}) EnableItem(id, false);
+
+    time_t now = time(nullptr);
+    struct tm local {};
+    localtime_r(&now, &local);
+    char stamp[32];
+    snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d.mp3", local.tm_year + 1900, local.tm_mon + 1,
+             local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    app_.recordFilePath = s.recordFolder + stamp;
+
+    SetItemText(kListeners, "サーバーへ接続中...");
+    Item(kListeners)->repaint();
+    source.settings.Assign(s);
+    source.settings.recordFilePath = app_.recordFilePath;
+    if (!source.Login(app_.backends.streamHost.c_str(), app_.backends.streamPort)) {
+        SetItemText(kListeners, "--");
+        app_.platform.messages.Show(kMsgCannotConnect);
+        UpdateControls();
+        CheckItem(kBroadcast, false);
+        return;
+    }
+    SetItemText(kListeners, "放送中");
+    app_.maxListeners = 0;
+    app_.monitor.Reset();
+    // Whatever the encoder made before this start belongs to no broadcast.
+    app_.encoder.output.Clear();
+    e.onAir = true;
+    UpdateControls();
+    app_.onAirStartTime = app_.platform.clock.Now();
+    CWinInfo::OpenHint(this, kTalkHint, &s.noMicNotice, &talkNotice, [this] { app_.SaveSettings(); });
+}
+
+// ---- IMixerHost and IMonitorSink
+
+void CTsbdjDlg::SwitchSongPlaybackOff() {
+    CheckItem(kSongPlay, false);
+    OnSongPlay();
+}
+
+void CTsbdjDlg::SwitchBgmPlaybackOff() {
+    CheckItem(kBgmPlay, false);
+    OnBgmPlay();
+}
+
+void CTsbdjDlg::SelectRow(mixer::SongList list, int32_t row, bool selected) {
+    auto* view = ItemAs<QTreeWidget>(list == mixer::SongList::Featured ? kSongList : kBgmList);
+    if (!view || row < 0 || row >= view->topLevelItemCount()) return;
+    view->topLevelItem(row)->setSelected(selected);
+}
+
+MixSource* CTsbdjDlg::FirstEntry(mixer::SongList list) {
+    return list == mixer::SongList::Featured ? app_.featuredSongs.head : app_.backgroundSongs.head;
+}
+
+void CTsbdjDlg::Write(const void* samples, uint32_t byteCount) { app_.monitor.Write(samples, byteCount); }
 
 void CTsbdjDlg::OnSysCommand(int command) {
     if (command >= kAboutCommand && command <= 31) {

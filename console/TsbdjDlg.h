@@ -2,18 +2,21 @@
 // fields, the broadcast button with the air time and listener displays, the
 // two song lists, the effect and bed buttons, the talk and voice buttons, the
 // monitor switch and the level meter. Its handlers change the engine flags of
-// the application object, which the mixer reads on the next tick.
+// the application object; its 30 ms timer drives the whole engine (meter,
+// song preparation, mixing and encoding, sending, listener counts).
 // User-interface thread only.
 #pragma once
 #include <functional>
 #include <string>
 
 #include "Dialog.h"
+#include "Mixer.h"
 
 class CTsbdjApp;
 class CWinInfo;
+class CMeter;
 
-class CTsbdjDlg : public plat::Dialog {
+class CTsbdjDlg : public plat::Dialog, public mixer::IMixerHost, public mixer::IMonitorSink {
     Q_OBJECT
 public:
     enum Id {
@@ -27,10 +30,18 @@ public:
     static constexpr int kConsoleTimerMs = 30;
     static constexpr int kAboutCommand = 16;
 
-    // One-shot buttons 0-13 and bed buttons 0-7, with the bed level divisors.
+    static constexpr const char* kMsgOutputFailed = "サウンド出力デバイスを初期化できません。";
+    static constexpr const char* kMsgEncoderFailed = "エンコーダを初期化できません。";
+    static constexpr const char* kMsgLost =
+        "サーバーとの接続が切れました。\nＩＤおよびパスワードは間違いありませんか？\n二重に接続しようとしていませんか？\n";
+    static constexpr const char* kMsgCannotConnect = "サーバーへ接続できません。\n少し時間をおいて再試行してください。";
+    static constexpr const char* kMsgMonitorLoopback =
+        "サウンド入力が「デスクトップ音(Skypeなど)」になっている場合にモニターすると、\n"
+        "モニター音が再びサウンド入力にループバックするため、結果としてモニターはできません。\n";
+
+    // One-shot buttons 0-13 and bed buttons 0-7.
     static const int kShotButtons[14];
     static const int kBedButtons[8];
-    static const int kBedDivisors[8];
 
     explicit CTsbdjDlg(CTsbdjApp& app);
     ~CTsbdjDlg() override;
@@ -42,17 +53,28 @@ public:
     void ShowQuality(const std::string& text) { SetItemText(kNotes, text); }
     // Handles a system-menu command (16: the about box).
     void OnSysCommand(int command);
+    // One console tick: meter, song preparation, mixing and encoding, air
+    // time, sending, listener counts. A tick that arrives while another is
+    // still running (inside a message box) does nothing.
+    void ConsoleTick();
+
+    // IMixerHost
+    void SwitchSongPlaybackOff() override;
+    void SwitchBgmPlaybackOff() override;
+    void SelectRow(mixer::SongList list, int32_t row, bool selected) override;
+    MixSource* FirstEntry(mixer::SongList list) override;
+    // IMonitorSink
+    void Write(const void* samples, uint32_t byteCount) override;
+
+    CMeter* Meter() const;
 
     CWinInfo* talkNotice = nullptr;
     CWinInfo* monitorNotice = nullptr;
     int timerDepth = 0;
 
-    // Where the engine plugs in: whether a song list (featured or not) has
-    // entries that are all ready, the body of the console tick, and the
-    // engine's shutdown after the exit question was answered Yes.
+    // Whether a song list (featured or not) has entries that are all ready;
+    // tests may replace it.
     std::function<bool(bool featured)> songQueueReady;
-    std::function<void()> onTick;
-    std::function<void()> onShutdown;
 
 protected:
     bool OnInitDialog() override;
@@ -62,13 +84,27 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    bool OpenInputWithChoice();
     void SetUpTimeDisplay();
     void SetImages();
+    void ShowAirTime();
+    void SendEncoded();
+    void ShowListeners();
+
     void OnShot(int k);
     void OnBed(int b);
     void OnHelp();
+    void OnTalkButton();
+    void OnSongPlay();
+    void OnBgmPlay();
+    void OnDetails();
+    void OnSettings();
+    void OnMonitorSwitch();
+    void OnBroadcastButton();
+    bool ValidateField(int id, std::string& member, size_t minimum, const char* message);
 
     CTsbdjApp& app_;
+    mixer::MixerPorts ports_;
 };
 
 // CAboutDlg: the about box (template 100), with a link to the service's web

@@ -1,10 +1,15 @@
 // The console program: real platform back-ends around the application object.
 #include <QApplication>
 
+#include "ConsoleBackends.h"
 #include "PlatformNames.h"
 #include "QtMessageBox.h"
 #include "Resources.h"
+#include "ServiceConfig.h"
+#include "SoundResources.h"
+#include "SoundSystem.h"
 #include "TsbdjApp.h"
+#include "WinVersionCheck.h"
 
 int main(int argc, char** argv) {
     QApplication qapp(argc, argv);
@@ -19,7 +24,15 @@ int main(int argc, char** argv) {
     plat::DlLibraryLoader libraries;
     plat::Platform platform{clock, profile, shell, messages, libraries, exe, {}};
 
-    CTsbdjApp app(platform);
+    // The sound back-end is chosen once: the sound server where one answers,
+    // ALSA otherwise.
+    snd::SoundSystem sound = snd::OpenSoundSystem();
+    std::unique_ptr<snd::IRingPlayer> monitorOutput = snd::OpenMonitorOutput();
+    ConsoleBackends backends{sound.endpoints.get(), *sound.waveIn, *sound.mixer, *monitorOutput,
+                             ProgramResources()};
+
+    CTsbdjApp app(platform, backends);
+    app.versionCheck = [&] { return RunVersionCheckDialog(clock, messages, service::kWebHost, 80); };
     app.InitInstance();
     return 0;
 }

@@ -2,6 +2,7 @@
 // through this one interface so that tests can read what was said and answer.
 #pragma once
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,8 @@ public:
     std::vector<std::string> shown;
     std::vector<Icon> icons;
     std::deque<int> answers;
-    void (*onShow)(const std::string&) = nullptr;
+    // Runs while the box is "up", as a nested message loop would.
+    std::function<void(const std::string&)> onShow;
 };
 
 }  // namespace plat

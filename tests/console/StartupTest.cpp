@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "FakeConsoleBackends.h"
 #include "NamedMutex.h"
 #include "TempDir.h"
 #include "TsbdjApp.h"
@@ -36,7 +37,7 @@ protected:
     // Runs start-up; returns the app for inspection.
     std::unique_ptr<ProbeApp> Run(std::function<int()> versionCheck = {}) {
         profile.writeLog.clear();
-        auto app = std::make_unique<ProbeApp>(platform);
+        auto app = std::make_unique<ProbeApp>(platform, fakes.backends);
         app->versionCheck = std::move(versionCheck);
         EXPECT_FALSE(app->InitInstance());
         return app;
@@ -50,6 +51,7 @@ protected:
     plat::ScriptedMessageBox messages;
     plat::FakeLibraryLoader libraries;
     plat::Platform platform{clock, profile, shell, messages, libraries, "/nonexistent/tsbdj", runtime.Path()};
+    FakeConsoleBackends fakes;
 };
 
 TEST_F(Startup, NormalRunOpensTheConsoleThenSavesAndReleases) {

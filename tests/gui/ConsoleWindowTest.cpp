@@ -10,46 +10,12 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include "Resources.h"
+#include "ConsoleFixture.h"
 #include "Screenshot.h"
-#include "TempDir.h"
-#include "TsbdjApp.h"
-#include "TsbdjDlg.h"
 
 namespace {
 
-class ConsoleWindow : public ::testing::Test {
-protected:
-    void SetUp() override {
-        InitImageResources();
-        profile.WriteString("Config", "InstallDir", install.Path());
-        profile.WriteString("Program", "name", "深夜のラジオ");
-        profile.WriteString("Server", "id", "dj01");
-        ASSERT_TRUE(LoadSettings(app.settings, profile, shell, messages, "/x/tsbdj"));
-    }
-
-    // Builds the window without its modal loop.
-    std::unique_ptr<CTsbdjDlg> Open() {
-        auto dlg = std::make_unique<CTsbdjDlg>(app);
-        app.mainWindow = dlg.get();
-        dlg->Create();
-        dlg->show();
-        QApplication::processEvents();
-        return dlg;
-    }
-
-    void TearDown() override { app.mainWindow = nullptr; }
-
-    TempDir install;
-    TempDir runtime;
-    plat::FakeClock clock;
-    plat::MemoryProfile profile;
-    plat::RecordingShell shell;
-    plat::ScriptedMessageBox messages;
-    plat::FakeLibraryLoader libraries;
-    plat::Platform platform{clock, profile, shell, messages, libraries, "/x/tsbdj", runtime.Path()};
-    CTsbdjApp app{platform};
-};
+using ConsoleWindow = ConsoleFixture;
 
 struct ControlCase {
     int id;
@@ -220,9 +186,9 @@ TEST_F(ConsoleWindow, EnterDoesNothingEscapeAsks) {
 TEST_F(ConsoleWindow, EscapeThenYesEndsTheProgramAndSavesSettings) {
     // The whole start-up with the real window in its modal loop.
     plat::MemoryProfile fresh;
-    fresh.WriteString("Config", "InstallDir", install.Path());
+    fresh.WriteString("Config", "InstallDir", TSBDJ_BIN_DIR);
     plat::Platform p{clock, fresh, shell, messages, libraries, "/x/tsbdj", runtime.Path()};
-    CTsbdjApp real(p);
+    CTsbdjApp real(p, fakes.backends);
     messages.answers = {plat::kIdYes};
     bool sawWindow = false;
     QTimer::singleShot(300, [&] {

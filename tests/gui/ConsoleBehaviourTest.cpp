@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "ConsoleFixture.h"
+#include "WinInfo.h"
+
+namespace {
+
+class ConsoleBehaviour : public ConsoleFixture {
+protected:
+    std::unique_ptr<CTsbdjDlg> OpenOnAir() {
+        auto dlg = Open();
+        app.engine.onAir = true;
+        dlg->UpdateControls();
+        return dlg;
+    }
+    void Click(CTsbdjDlg& dlg, int id) { QTest::mouseClick(dlg.Item(id), Qt::LeftButton); }
+    // Presses OK (or Cancel) on the next modal dialog that opens.
+    static void AnswerNextDialog(int button) {
+        QTimer::singleShot(50, [button] {
+            if (auto* dialog = qobject_cast<plat::Dialog*>(QApplication::activeModalWidget()))
+                dialog->SendCommand(button);
+        });
+    }
+};
+
+TEST_F(ConsoleBehaviour, BedsExcludeEachOtherAndBackgroundMusic) {
+    auto dlg = OpenOnAir();
+    Click(*dlg, 1040);  // bed 1
+    Click(*dlg, 1042);  // bed 3
+    EXPECT_TRUE(app.engine.bedPlaying);
+    EXPECT_EQ(app.engine.bedIndex, 3);
+    EXPECT_EQ(app.engine.bedDivisor, 3);
+    for (int id : CTsbdjDlg::kBedButtons) EXPECT_EQ(dlg->IsItemChecked(id), id == 1042) << id;
+    EXPECT_FALSE(app.engine.bgmMode);
+    EXPECT_FALSE(dlg->IsItemChecked(1002));
+    Click(*dlg, 1042);
+    EXPECT_FALSE(app.engine.bedPlaying);
+}
+
+TEST_F(ConsoleBehaviour, OneShotsAndTalk) {
+    auto dlg = OpenOnAir();
+    Click(*dlg, 1049);  // one-shot 12
+    EXPECT_TRUE(app.engine.effectPlaying);
+    EXPECT_EQ(app.engine.effectIndex, 12);
+    app.engine.effectPos = 400;
+    Click(*dlg, 1029);  // a new press replaces it from its start
+    EXPECT_EQ(app.engine.effectIndex, 0);
+    EXPECT_EQ(app.engine.effectPos, 0u);
+    Click(*dlg, 1000);
+    EXPECT_TRUE(app.engine.micOn);
+    Click(*dlg, 1000);
+    EXPECT_FALSE(app.engine.micOn);
+}
+
+TEST_F(ConsoleBehaviour, MonitorSwitch) {
+    auto dlg = Open();
+    const int16_t tone[64] = {1000, -1000};
+    auto written = [&] {
+        app.monitor.Write(tone, sizeof tone);
+        return !app.monitor.Resync();
+    };
+    ASSERT_TRUE(written());
+    app.settings.soundInType = 1;  // desktop sound would loop back
+    Click(*dlg, 1044);
+    EXPECT_EQ(messages.shown, std::vector<std::string>{CTsbdjDlg::kMsgMonitorLoopback});
+    EXPECT_FALSE(dlg->IsItemChecked(1044));
+    EXPECT_FALSE(app.engine.monitorOn);
+    EXPECT_FALSE(app.monitor.Resync());  // the ring was left alone
+
+    app.settings.soundInType = 0;
+    Click(*dlg, 1044);
+    EXPECT_TRUE(app.engine.monitorOn);
+    EXPECT_TRUE(app.monitor.Resync());  // reset: silent, the next write places itself afresh
+    ASSERT_NE(dlg->monitorNotice, nullptr);
+    EXPECT_NE(dlg->monitorNotice->ItemText(CWinInfo::kText).find("ヘッドフォン"), std::string::npos);
+    CWinInfo* first = dlg->monitorNotice;
+    ASSERT_TRUE(written());
+    Click(*dlg, 1044);
+    EXPECT_FALSE(app.engine.monitorOn);
+    EXPECT_TRUE(app.monitor.Resync());
+    Click(*dlg, 1044);
+    EXPECT_EQ(dlg->monitorNotice, first);  // one warning at a time
+}
+
+TEST_F(ConsoleBehaviour, DetailsCopyTheNameInAndOut) {
+    auto dlg = Open();
+    dlg->SetItemText(1009, "新しい番組");
+    QTimer::singleShot(50, [] {
+        auto* details = qobject_cast<plat::Dialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(details, nullptr);
+        EXPECT_EQ(details->ItemText(1009), "新しい番組");
+        details->SetItemText(1009, "番組の正式名");
+        details->SendCommand(1);
+    });
+    Click(*dlg, 1038);
+    EXPECT_EQ(dlg->ItemText(1009), "番組の正式名");
+    EXPECT_EQ(app.settings.programName, "番組の正式名");
+}
+
+TEST_F(ConsoleBehaviour, BroadcastValidationInOrder) {
+    struct Case {
+        const char* name;
+        const char* id;
+        const char* pass;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"A", "dj01", "secret", "番組名が短すぎます。"},
+        {"AB", "dj", "secret", "IDを正しく入力してください。"},
+        {"AB", "dj1", "pw", "パスワードを正しく入力してください。"},
+    };
+    auto dlg = Open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        messages.shown.clear();
+        dlg->SetItemText(1009, c.name);
+        dlg->SetItemText(1010, c.id);
+        dlg->SetItemText(1011, c.pass);
+        Click(*dlg, 1012);
+        EXPECT_EQ(messages.shown, std::vector<std::string>{c.message});
+        EXPECT_FALSE(dlg->IsItemChecked(1012));
+        EXPECT_FALSE(app.engine.onAir);
+    }
+}
+
+TEST_F(ConsoleBehaviour, FailedLoginReturnsToStandby) {
+    // A port on which nothing listens.
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), len), 0);
+    getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+    close(s);
+    fakes.backends.streamHost = "127.0.0.1";
+    fakes.backends.streamPort = ntohs(addr.sin_port);
+
+    auto dlg = Open();
+    dlg->SetItemText(1009, "AB");
+    dlg->SetItemText(1010, "dj1");
+    dlg->SetItemText(1011, "pw1");
+    Click(*dlg, 1012);
+    EXPECT_EQ(messages.shown.back(), CTsbdjDlg::kMsgCannotConnect);
+    EXPECT_FALSE(dlg->IsItemChecked(1012));
+    EXPECT_FALSE(app.engine.onAir);
+    EXPECT_EQ(dlg->ItemText(1022), "--");
+    EXPECT_TRUE(dlg->IsItemEnabled(1009));
+    // The recording path was formed from the folder and the local time.
+    ASSERT_EQ(app.recordFilePath.size(), records.Path().size() + 1 + 18);
+    EXPECT_EQ(app.recordFilePath.substr(0, records.Path().size() + 1), records.Path() + "/");
+    EXPECT_EQ(app.recordFilePath.substr(app.recordFilePath.size() - 4), ".mp3");
+}
+
+TEST_F(ConsoleBehaviour, TicksWaitWhileATickHoldsAMessageBox) {
+    auto dlg = OpenOnAir();
+    // A lost connection: output to send, but no connection.
+    Block* b = app.encoder.output.Append(500);
+    memset(b->data, 0, 500);
+    b->position = 500;
+    dlg->CheckItem(1012, true);
+    std::string timeBefore;
+    int nestedDepth = 0;
+    messages.onShow = [&](const std::string&) {
+        timeBefore = dlg->ItemText(1013);
+        app.engine.onAir = true;  // make a nested tick want to run
+        app.engine.mixStarted = true;
+        clock.Advance(5000);
+        dlg->ConsoleTick();
+        nestedDepth = dlg->timerDepth;
+        app.engine.onAir = false;
+    };
+    dlg->ConsoleTick();
+    EXPECT_EQ(messages.shown, std::vector<std::string>{CTsbdjDlg::kMsgLost});
+    EXPECT_EQ(nestedDepth, 1);
+    EXPECT_EQ(dlg->ItemText(1013), timeBefore);  // the nested tick showed no time
+    EXPECT_EQ(dlg->timerDepth, 0);
+    EXPECT_FALSE(dlg->IsItemChecked(1012));
+    EXPECT_EQ(app.encoder.output.count, 0);
+}
+
+TEST_F(ConsoleBehaviour, AirTimeCountsFromTheFirstMix) {
+    auto dlg = OpenOnAir();
+    app.input.Stop();  // its capture thread paces itself with the test's clock
+    app.onAirStartTime = clock.Now();
+    app.engine.mixStarted = false;
+    dlg->ConsoleTick();
+    EXPECT_EQ(dlg->ItemText(1013), "STANDBY");  // nothing mixed yet
+    app.engine.mixStarted = true;
+    clock.Advance(65370);
+    dlg->ConsoleTick();
+    EXPECT_EQ(dlg->ItemText(1013), "0:01:05.37");
+    app.source.programOffset = 5;
+    app.onAirStartTime = clock.Now() - 30;
+    dlg->ConsoleTick();
+    EXPECT_EQ(dlg->ItemText(1013), "-0:00:04.97");
+    app.engine.onAir = false;
+}
+
+TEST_F(ConsoleBehaviour, SettingsReopenOnlyWhatChanged) {
+    auto dlg = Open();
+    int inputOpens = int(fakes.endpoints.tried.size());
+    int encoderChunk = int(app.encoder.samplesPerChunk);
+    AnswerNextDialog(1);  // OK without a change
+    Click(*dlg, 1019);
+    EXPECT_EQ(int(fakes.endpoints.tried.size()), inputOpens);
+
+    QTimer::singleShot(50, [] {
+        auto* config = qobject_cast<plat::Dialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(config, nullptr);
+        config->CheckItem(1026, true);  // stereo, row kept
+        config->SendCommand(1026);
+        config->SendCommand(1);
+    });
+    Click(*dlg, 1019);
+    EXPECT_EQ(app.settings.channelMode, 2);
+    EXPECT_GT(int(fakes.endpoints.tried.size()), inputOpens);
+    EXPECT_EQ(fakes.endpoints.openedFormat.channels, 2);
+    EXPECT_EQ(fakes.monitor.format.channels, 2);
+    EXPECT_NE(int(app.encoder.samplesPerChunk), encoderChunk);
+    EXPECT_EQ(dlg->ItemText(1021), "24kbps 11025Hz Stereo");
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+}  // namespace
