@@ -163,7 +163,7 @@ TEST(PulseEndpoints, CapturesTheSineAtTheEngineFormat) {
     }
 }
 
-TEST(PulseEndpoints, AVanishedSourceIsReportedAsInUse) {
+TEST(PulseEndpoints, AVanishedSourceCannotBeInitialised) {
     EndpointRig r;
     ASSERT_TRUE(r.endpoints);
     // A source that is listed but gone by the time capture starts.
@@ -180,8 +180,7 @@ TEST(PulseEndpoints, AVanishedSourceIsReportedAsInUse) {
     ASSERT_EQ(system((pactl + "unload-module " + std::string(id)).c_str()), 0);
     r.input->SetDeviceIndex(gone);
     EXPECT_FALSE(r.input->Open(44100, 2, CSoundInput::kInputDesktop, gone));
-    ASSERT_FALSE(r.box.shown.empty());
-    EXPECT_EQ(r.box.shown.back(), CSoundInput::kMsgCannotInit);
+    EXPECT_EQ(r.box.shown, std::vector<std::string>{CSoundInput::kMsgCannotInit});
     EXPECT_FALSE(r.input->IsOpen());
 }
 
@@ -239,8 +238,10 @@ TEST(PulseMonitor, ToneIsHeardHalfASecondLaterAndSilenceWhenOff) {
     EXPECT_NEAR(t.frequency, 1000, 10);
     EXPECT_NEAR(t.peak, 7000, 400) << "10,000 at 70 %";
     // Monitoring off: silence, while the output keeps running.
+    // (The tone is cut wherever the reset fell: the quiet end of its last
+    // cycle may follow the last loud sample.)
     ASSERT_GT(heard.end() - last, 44100 * 2 / 2);
-    EXPECT_TRUE(std::all_of(last, heard.end(), [](int16_t v) { return v == 0; }));
+    EXPECT_TRUE(std::all_of(last + 44100 * 2 / 20, heard.end(), [](int16_t v) { return v == 0; }));
     EXPECT_TRUE(output.IsOpen());
     r.input->Stop();
     monitor.Close();
