@@ -213,7 +213,7 @@ int EffectBank::DecodeEffect(int slot) {
         e.acmHeader.sourceLength = frameSize;
         // Each decoding starts the decoder afresh, so that nothing of the
         // last one's end leaks into this one's start.
-        const uint32_t flags = acm::kConvertBlockAlign | (start ? acm::kConvertStart : 0);
+        const uint32_t flags = acm::kConvertBlockAlign | (start ? uint32_t(acm::kConvertStart) : 0u);
         start = false;
         if (acm::StreamConvert(e.acmStream, e.acmHeader, flags) != acm::kOk) {
             messages_.Show(kNoCodec);
@@ -281,4 +281,19 @@ void EffectBank::DecodeAll(EngineState& engine, uint32_t rate, uint8_t channels)
 const Block* EffectBank::Sound(int slot) const {
     if (slot < 0 || slot >= kSlots) return nullptr;
     return effects[slot].pcm.count == 1 ? effects[slot].pcm.head : nullptr;
+}
+
+mixer::SoundTables EffectBank::Tables() const {
+    static_assert(mixer::kEffectCount == kOneShots && mixer::kEffectCount + mixer::kBedCount == kSlots);
+    mixer::SoundTables tables;
+    for (int slot = 0; slot < kSlots; ++slot) {
+        mixer::PcmView view;
+        if (const Block* b = Sound(slot)) {
+            view.samples = reinterpret_cast<const int16_t*>(b->data);
+            view.bytes = b->length;
+        }
+        if (slot < kOneShots) tables.effects[slot] = view;
+        else tables.beds[slot - kOneShots] = view;
+    }
+    return tables;
 }

@@ -15,6 +15,7 @@
 #include "Acm.h"
 #include "BlockList.h"
 #include "MessageBox.h"
+#include "Mixer.h"
 #include "ResourceModule.h"
 
 struct EngineState;
@@ -80,6 +81,9 @@ public:
     // decoding failed, or it was silent throughout): its button then plays
     // nothing.
     const Block* Sound(int slot) const;
+    // The sounds as the mixer reads them: one-shots, then beds. Valid until
+    // the next decoding.
+    mixer::SoundTables Tables() const;
 
     SoundEffect effects[kSlots];
 

@@ -39,6 +39,9 @@ void PadTo(CBlockList& list, uint32_t count) {
 
 uint32_t SongEntry::lastElapsedShown_ = 0xFFFFFFFFu;
 uint32_t SongEntry::lastRemainingShown_ = 0xFFFFFFFFu;
+uint64_t SongEntry::lastElapsedEntry_ = 0;
+uint64_t SongEntry::lastRemainingEntry_ = 0;
+uint64_t SongEntry::nextSerial_ = 1;
 
 acm::Mp3WaveFormat DefaultSongFormat() {
     acm::Mp3WaveFormat f{};
@@ -95,7 +98,8 @@ void AppendConverted(CBlockList& list, const uint8_t* source, uint32_t bytes, ui
     }
 }
 
-SongEntry::SongEntry(plat::IMessageBox& messages, plat::IClock& clock) : messages_(messages), clock_(clock) {
+SongEntry::SongEntry(plat::IMessageBox& messages, plat::IClock& clock)
+    : messages_(messages), clock_(clock), serial_(nextSerial_++) {
     mp3Format = DefaultSongFormat();
     pcmFormat.formatTag = acm::kFormatPcm;
 }
@@ -336,7 +340,7 @@ int SongEntry::Fill(uint32_t count) {
         }
 
         acmHeader.sourceLength = frameSize;
-        const uint32_t flags = acm::kConvertBlockAlign | (restart ? acm::kConvertStart : 0);
+        const uint32_t flags = acm::kConvertBlockAlign | (restart ? uint32_t(acm::kConvertStart) : 0u);
         restart = false;
         if (acm::StreamConvert(acmStream, acmHeader, flags) != acm::kOk) {
             messages_.Show(kNoCodec);
@@ -423,12 +427,14 @@ std::string SongEntry::RemainingText(uint32_t s) {
 void SongEntry::ResetShownTimes() {
     lastElapsedShown_ = 0xFFFFFFFFu;
     lastRemainingShown_ = 0xFFFFFFFFu;
+    lastElapsedEntry_ = lastRemainingEntry_ = 0;
 }
 
 void SongEntry::ShowElapsed(bool force) {
     if (!listView) return;
-    if (!force && seconds == lastElapsedShown_) return;
+    if (!force && seconds == lastElapsedShown_ && serial_ == lastElapsedEntry_) return;
     lastElapsedShown_ = seconds;
+    lastElapsedEntry_ = serial_;
     listView->SetItemText(item, kTimeColumn, ElapsedText(seconds));
 }
 
@@ -438,7 +444,8 @@ void SongEntry::ShowRemaining(bool force) {
     if (!perSecond) return;
     const uint32_t left = totalSamples > decodedSamples ? totalSamples - decodedSamples : 0;
     const uint32_t remaining = left / perSecond;
-    if (!force && remaining == lastRemainingShown_) return;
+    if (!force && remaining == lastRemainingShown_ && serial_ == lastRemainingEntry_) return;
     lastRemainingShown_ = remaining;
+    lastRemainingEntry_ = serial_;
     listView->SetItemText(item, kTimeColumn, RemainingText(remaining));
 }

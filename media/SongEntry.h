@@ -20,12 +20,13 @@
 #include "BlockList.h"
 #include "Clock.h"
 #include "MessageBox.h"
+#include "MixSource.h"
 
 class ISongListView;
 
-struct SongEntry {
+struct SongEntry final : MixSource {
     SongEntry(plat::IMessageBox& messages, plat::IClock& clock);
-    ~SongEntry();
+    ~SongEntry() override;
     SongEntry(const SongEntry&) = delete;
     SongEntry& operator=(const SongEntry&) = delete;
 
@@ -40,7 +41,7 @@ struct SongEntry {
     int Rewind();
     // Rewinds and makes later Fill calls give PCM at `rate` Hz and
     // `channels` (1 or 2). The pcm list is not touched. 0 without a file.
-    int SetOutputFormat(uint32_t rate, uint8_t channels);
+    int SetOutputFormat(uint32_t rate, uint8_t channels) override;
     // Starts the preparation pass: rewinds, forgets what was measured, and
     // decodes at the source format until the pass ends. 0 without a file.
     int BeginPreparation();
@@ -53,13 +54,20 @@ struct SongEntry {
     // silence. Waits up to 10 s for the rest of a frame of a file that is
     // still being written. 0 after "Can't read the song file.", "Can't
     // findout mp3 codec on this computer." or "Can't decode this song!".
-    int Fill(uint32_t count);
+    int Fill(uint32_t count) override;
     // Writes the measured length, "%lu'%02lu\"", into the Time column;
-    // unless forced, only when it differs from the last length that any
-    // entry showed.
-    void ShowElapsed(bool force);
+    // unless forced, only when it differs from the last length shown, or
+    // another entry showed that.
+    void ShowElapsed(bool force) override;
     // Writes the time left, "-%lu'%02lu\"", likewise.
-    void ShowRemaining(bool force);
+    void ShowRemaining(bool force) override;
+
+    // What the mixer reads (MixSource).
+    CBlockList& Pcm() override { return pcm; }
+    double LevelFactor() const override { return levelFactor; }
+    bool IsFinished() const override { return finished != 0; }
+    int32_t Row() const override { return listView ? item : -1; }
+    MixSource* NextSource() const override { return next; }
 
     // The time texts as the Time column shows them.
     static std::string ElapsedText(uint32_t seconds);
@@ -108,9 +116,16 @@ private:
 
     plat::IMessageBox& messages_;
     plat::IClock& clock_;
+    // Tells entries apart for the values last shown; never reused.
+    const uint64_t serial_;
 
+    // The value last shown and the entry that showed it, shared by all
+    // entries: a row is rewritten when either differs.
     static uint32_t lastElapsedShown_;
     static uint32_t lastRemainingShown_;
+    static uint64_t lastElapsedEntry_;
+    static uint64_t lastRemainingEntry_;
+    static uint64_t nextSerial_;
 };
 
 // The default source format of a song before its first frame is known.
