@@ -4,6 +4,7 @@
 // in use). Tests only.
 #pragma once
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <deque>
@@ -29,7 +30,7 @@ public:
     bool openFails = false;
     bool startFails = false;
     // The stream's first Start takes this long (a device that hangs).
-    int startStallMs = 0;
+    std::atomic<int> startStallMs{0};
     // Formats the endpoints accept; empty accepts every one.
     std::vector<PcmFormat> accepted;
 
@@ -38,8 +39,8 @@ public:
     std::vector<std::pair<std::string, double>> volumes;
     std::string openedId;
     PcmFormat openedFormat{};
-    int streamsOpen = 0;
-    bool stopped = false;
+    std::atomic<int> streamsOpen{0};
+    std::atomic<bool> stopped{false};
 
     // Queues a packet for the capture stream; any thread.
     void Push(std::vector<uint8_t> bytes, bool silent = false) {

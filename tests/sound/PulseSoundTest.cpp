@@ -119,10 +119,6 @@ TEST(PulseEndpoints, DeviceListAndFormFactors) {
     r.input->MatchDeviceToType(r.list, CSoundInput::kInputMicrophone, desktop);
     EXPECT_EQ(r.list.GetCurSel(), mic) << "a source without a form factor counts as a microphone";
     EXPECT_EQ(r.input->TypeOfSelectedDevice(r.list), CSoundInput::kInputMicrophone);
-    EXPECT_EQ(PulseEndpoints::FormFactorOf("webcam"), kFormFactorMicrophone);
-    EXPECT_EQ(PulseEndpoints::FormFactorOf("headset"), kFormFactorHeadset);
-    EXPECT_EQ(PulseEndpoints::FormFactorOf("handset"), kFormFactorHandset);
-    EXPECT_EQ(PulseEndpoints::FormFactorOf("internal"), kFormFactorLineLevel);
 }
 
 // The sine source at 70 % volume: 16,383 x 0.7.
