@@ -112,10 +112,12 @@ double Frequency(const std::vector<int16_t>& pcm) {
 
 class StreamIcecast : public testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(service.Start({std::string(TSBDJ_BIN_DIR) + "/local-service", "--listen", "127.0.0.1:0",
-                                   "--root", dir.Path(), "--icecast-port", "0"},
-                                  dir.File("service.err")));
+    void SetUp() override { StartService({}); }
+    void StartService(const std::vector<std::string>& options) {
+        std::vector<std::string> argv = {std::string(TSBDJ_BIN_DIR) + "/local-service", "--listen", "127.0.0.1:0",
+                                         "--root", dir.Path(), "--icecast-port", "0"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        ASSERT_TRUE(service.Start(argv, dir.File("service.err")));
         std::string line = service.ReadLine();
         size_t at = line.find("listening on 127.0.0.1:");
         ASSERT_NE(at, std::string::npos) << line;
@@ -286,4 +288,48 @@ TEST_F(StreamIcecast, StoppingIcecastOrTheServiceMidStreamLosesTheConnectionAndK
         EXPECT_EQ(errors, "");
         EXPECT_NEAR(Frequency(pcm), 440.0, 2.0);
     }
+}
+
+TEST_F(StreamIcecast, TheServiceAnswersProbesAsConfiguredAndIcecastChecksEverySource) {
+    TearDown();
+    StartService({"--source-password", "w0rd&<x>", "--programme-offset", "live=3600"});
+    source.settings.serverPass = "w0rd&<x>";
+
+    // An artist programme: the offset configured for its mount.
+    source.settings.serverId = "live";
+    source.settings.bitrateKbps = 64;
+    EXPECT_EQ(source.Login("127.0.0.1", servicePort), 0);
+    EXPECT_EQ(messages.shown.size(), 1u);
+    source.settings.bitrateKbps = 96;
+    ASSERT_EQ(source.Login("127.0.0.1", servicePort), 1);
+    EXPECT_EQ(source.programOffset, 3600);
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(Tick());
+
+    // A second source for the same mount is refused by Icecast: the login
+    // itself succeeds, the refusal arrives as a lost connection.
+    net::CStreamSource second(clock, messages);
+    second.settings = source.settings;
+    second.settings.recordEnabled = false;
+    ASSERT_EQ(second.Login("127.0.0.1", servicePort), 1);
+    const uint8_t* frame = reinterpret_cast<const uint8_t*>(sent.data());
+    uint32_t frameLength = ParseFrameHeader(FrameHeaderWord(frame)).frameLength;
+    bool lost = false;
+    for (int i = 0; i < 100 && !lost; ++i) {
+        ASSERT_TRUE(Tick());  // the first broadcast goes on undisturbed
+        lost = !DeliverEncoded(second, frame, frameLength) || !second.Flush();
+    }
+    EXPECT_TRUE(lost) << "a second source on one mount was not refused";
+    second.Disconnect();
+    source.Disconnect();
+    EXPECT_EQ(source.CloseRecording(), 1);
+
+    // An ordinary programme gets 0; a wrong password is refused by Icecast.
+    source.settings.serverId = "other";
+    source.settings.serverPass = "wrong";
+    ASSERT_EQ(source.Login("127.0.0.1", servicePort), 1);
+    EXPECT_EQ(source.programOffset, 0);
+    lost = false;
+    for (int i = 0; i < 100 && !lost; ++i) lost = !Tick();
+    EXPECT_TRUE(lost) << "a wrong source password was not refused";
+    EndLostBroadcast(source);
 }

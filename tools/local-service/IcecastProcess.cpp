@@ -42,6 +42,22 @@ uint16_t PickFreePort() {
     return port;
 }
 
+// True when nothing listens on 127.0.0.1:port yet. Icecast would fail to
+// bind a taken port, and the one already there must not pass for ours.
+bool PortFree(uint16_t port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(port);
+    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool free = bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0;
+    close(fd);
+    return free;
+}
+
 bool Accepts(uint16_t port) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
@@ -180,6 +196,11 @@ bool IcecastProcess::Start(uint16_t port, const std::string& sourcePassword) {
         return false;
     }
     port_ = port ? port : PickFreePort();
+    if (!PortFree(port_)) {
+        fprintf(stderr, "local-service: port %u is taken; Icecast needs a free one (--icecast-port)\n",
+                unsigned(port_));
+        return false;
+    }
     adminPassword_ = RandomWord();
     char pattern[] = "/tmp/tsbdj-icecast-XXXXXX";
     if (!mkdtemp(pattern)) {
