@@ -1,0 +1,321 @@
+// A broadcast from the console window to a listener: the DJ's fields and
+// buttons are clicked, the microphone is PulseAudio's 440 Hz sine source,
+// the stream goes through the local service into Icecast, and curl listens
+// to the mount while ffmpeg judges what it heard.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+
+#include "Peers.h"
+#include "Resources.h"
+#include "Screenshot.h"
+#include "SoundInput.h"
+#include "SoundResources.h"
+#include "SoundSystem.h"
+#include "TempDir.h"
+#include "TsbdjApp.h"
+#include "TsbdjDlg.h"
+
+namespace {
+
+constexpr const char* kMount = "e2e";
+
+// The sound server: the one ./test shares, or our own.
+class PulseServer {
+public:
+    PulseServer() {
+        if (const char* shared = getenv("TSBDJ_TEST_PULSE_SERVER"); shared && *shared) {
+            address_ = shared;
+            return;
+        }
+        own_ = std::make_unique<TempDir>();
+        std::string cmd = std::string(TSBDJ_SOURCE_DIR) + "/scripts/pulse-session start " + own_->Path() + "/rt";
+        if (system(cmd.c_str()) == 0) address_ = "unix:" + own_->Path() + "/rt/pulse/native";
+    }
+    ~PulseServer() {
+        if (own_) {
+            std::string cmd = std::string(TSBDJ_SOURCE_DIR) + "/scripts/pulse-session stop " + own_->Path() + "/rt";
+            (void)!system(cmd.c_str());
+        }
+    }
+    const std::string& Address() const { return address_; }
+
+private:
+    std::unique_ptr<TempDir> own_;
+    std::string address_;
+};
+
+// The local service with its own Icecast on free ports.
+struct Service {
+    bool Start(const TempDir& dir) {
+        std::vector<std::string> argv = {std::string(TSBDJ_BIN_DIR) + "/local-service", "--listen", "127.0.0.1:0",
+                                         "--root", dir.Path(), "--icecast-port", "0"};
+        if (!process.Start(argv, dir.File("service.err"))) return false;
+        std::string line = process.ReadLine();
+        size_t at = line.find("listening on 127.0.0.1:");
+        if (at == std::string::npos) return false;
+        port = uint16_t(atoi(line.c_str() + at + 23));
+        line = process.ReadLine(15000);
+        at = line.find("icecast on 127.0.0.1:");
+        if (at == std::string::npos) return false;
+        icecastPort = uint16_t(atoi(line.c_str() + at + 21));
+        icecastPid = atoi(line.c_str() + line.find("(pid ") + 5);
+        return true;
+    }
+    peers::ChildProcess process;
+    uint16_t port = 0;
+    uint16_t icecastPort = 0;
+    pid_t icecastPid = -1;
+};
+
+pid_t Spawn(const std::vector<std::string>& argv) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+void Reap(pid_t pid, int timeoutMs) {
+    for (int waited = 0; waited < timeoutMs; waited += 50) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+        usleep(50000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+// Lets the window run (timers, ticks) until `done` or the time is up.
+bool RunUntil(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (done()) return true;
+        usleep(5000);
+    }
+    return done();
+}
+
+void RunFor(int ms) {
+    RunUntil([] { return false; }, ms);
+}
+
+struct Decoded {
+    std::vector<int16_t> pcm;
+    std::string errors;
+    double seconds = 0;
+};
+
+Decoded Decode(const TempDir& dir, const std::string& file) {
+    std::string out = dir.File("decoded.raw"), log = dir.File("decoded.log");
+    std::string cmd = "ffmpeg -nostdin -v error -y -i '" + file + "' -f s16le -ac 1 -ar 44100 '" + out + "' 2>'" +
+                      log + "'";
+    Decoded d;
+    if (system(cmd.c_str()) != 0) d.errors = "ffmpeg failed. ";
+    d.errors += TempDir::Read(log);
+    std::string raw = TempDir::Read(out);
+    d.pcm.resize(raw.size() / 2);
+    memcpy(d.pcm.data(), raw.data(), d.pcm.size() * 2);
+    d.seconds = double(d.pcm.size()) / 44100.0;
+    return d;
+}
+
+// The strongest frequency from the rising zero crossings of the middle half.
+double Frequency(const std::vector<int16_t>& pcm) {
+    size_t begin = pcm.size() / 4, end = pcm.size() * 3 / 4, first = 0, last = 0, crossings = 0;
+    for (size_t i = begin + 1; i < end; ++i)
+        if (pcm[i - 1] < 0 && pcm[i] >= 0) {
+            if (!crossings) first = i;
+            last = i;
+            ++crossings;
+        }
+    return crossings < 2 ? 0 : double(crossings - 1) * 44100.0 / double(last - first);
+}
+
+class Broadcast : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InitImageResources();
+        ASSERT_FALSE(pulse.Address().empty()) << "no PulseAudio server";
+        ASSERT_TRUE(service.Start(site)) << TempDir::Read(site.File("service.err"));
+        sound = snd::OpenSoundSystem(pulse.Address());
+        ASSERT_NE(sound.endpoints, nullptr) << "the sound server did not answer";
+        monitorOutput = snd::OpenMonitorOutput(pulse.Address());
+        backends = std::make_unique<ConsoleBackends>(ConsoleBackends{
+            sound.endpoints.get(), *sound.waveIn, *sound.mixer, *monitorOutput, ProgramResources()});
+        backends->streamHost = "127.0.0.1";
+        backends->streamPort = service.port;
+
+        profile.WriteString("Config", "InstallDir", TSBDJ_BIN_DIR);
+        profile.WriteInt("Quality", "channel", 2);
+        profile.WriteInt("Quality", "rateindex", 7);  // 96 kbit/s, 44,100 Hz stereo
+        profile.WriteInt("Record", "isrec", 1);
+        profile.WriteString("Record", "folder", records.Path() + "/");
+        app = std::make_unique<CTsbdjApp>(platform, *backends);
+        ASSERT_TRUE(LoadSettings(app->settings, profile, shell, messages, "/x/tsbdj"));
+        app->settings.soundInDevice = uint16_t(SineDevice());
+        app->mixBuffer = new int16_t[CTsbdjApp::kMixBufferBytes / 2];
+        dlg = std::make_unique<CTsbdjDlg>(*app);
+        app->mainWindow = dlg.get();
+        dlg->Create();
+        dlg->show();
+        ASSERT_TRUE(messages.shown.empty()) << messages.shown[0];
+    }
+
+    void TearDown() override {
+        if (dlg) {
+            app->engine.onAir = false;
+            app->input.Stop();
+            app->monitor.Close();
+            app->encoder.Close();
+            app->mainWindow = nullptr;
+            dlg.reset();
+        }
+        app.reset();
+    }
+
+    // The index of the sine microphone in the device list.
+    int SineDevice() {
+        DeviceListModel list;
+        app->input.FillDeviceList(list, 0);
+        for (size_t i = 0; i < list.entries.size(); ++i)
+            if (list.entries[i].find("onitor") == std::string::npos) return int(i);
+        return 0;
+    }
+
+    void Click(int id) { QTest::mouseClick(dlg->Item(id), Qt::LeftButton); }
+
+    void StartBroadcast() {
+        dlg->SetItemText(1009, "試験放送");
+        dlg->SetItemText(1010, kMount);
+        dlg->SetItemText(1011, "tsbdj");
+        Click(1012);
+        ASSERT_TRUE(app->engine.onAir) << (messages.shown.empty() ? "" : messages.shown.back());
+    }
+
+    pid_t Listen(const std::string& file) {
+        return Spawn({"curl", "-s", "-N", "--max-time", "120", "-o", file,
+                      "http://127.0.0.1:" + std::to_string(service.icecastPort) + "/" + kMount + ".mp3"});
+    }
+
+    PulseServer pulse;
+    TempDir site;
+    TempDir records;
+    TempDir work;
+    Service service;
+    snd::SoundSystem sound;
+    std::unique_ptr<snd::IRingPlayer> monitorOutput;
+    std::unique_ptr<ConsoleBackends> backends;
+    TempDir runtime;
+    plat::SystemClock clock;
+    plat::MemoryProfile profile;
+    plat::RecordingShell shell;
+    plat::ScriptedMessageBox messages;
+    plat::DlLibraryLoader libraries;
+    plat::Platform platform{clock, profile, shell, messages, libraries, "/x/tsbdj", runtime.Path()};
+    std::unique_ptr<CTsbdjApp> app;
+    std::unique_ptr<CTsbdjDlg> dlg;
+};
+
+TEST_F(Broadcast, TheListenerHearsTheMicrophoneAndTheRecordingKeepsIt) {
+    StartBroadcast();
+    EXPECT_NE(dlg->talkNotice, nullptr);  // the talk hint, once
+    EXPECT_EQ(dlg->ItemText(1022), "放送中");
+    Click(1000);  // talk
+    ASSERT_TRUE(app->engine.micOn);
+    pid_t listener = Listen(work.File("heard.mp3"));
+
+    // The clock starts with the first mix and counts in hundredths.
+    ASSERT_TRUE(RunUntil([&] { return dlg->ItemText(1013) != "STANDBY"; }, 10000));
+    std::string first = dlg->ItemText(1013);
+    EXPECT_EQ(first.substr(0, 5), "0:00:");
+    EXPECT_EQ(first.size(), 10u) << first;
+    ASSERT_TRUE(RunUntil([&] { return dlg->ItemText(1022) == "現在 1 / 最高 1"; }, 25000)) << dlg->ItemText(1022);
+    RunFor(6000);
+    EXPECT_NE(dlg->ItemText(1013), first);
+    EXPECT_FALSE(SaveScreenshot(dlg.get(), "console-on-air").empty());
+    CWinInfo* hint = dlg->talkNotice;
+
+    // Stop: the question names the recording; "No" keeps the folder closed.
+    messages.answers = {plat::kIdNo};
+    Click(1012);
+    EXPECT_FALSE(app->engine.onAir);
+    ASSERT_FALSE(messages.shown.empty());
+    EXPECT_NE(messages.shown.back().find(app->recordFilePath), std::string::npos);
+    EXPECT_EQ(dlg->ItemText(1013), "STANDBY");
+    EXPECT_EQ(dlg->ItemText(1022), "--");
+    EXPECT_TRUE(shell.opened.empty());
+    Reap(listener, 15000);
+
+    Decoded heard = Decode(work, work.File("heard.mp3"));
+    ASSERT_GT(heard.seconds, 5.0) << heard.errors;
+    EXPECT_NEAR(Frequency(heard.pcm), 440.0, 3.0);
+
+    Decoded recording = Decode(work, app->recordFilePath);
+    EXPECT_EQ(recording.errors, "");
+    EXPECT_GT(recording.seconds, heard.seconds - 1.0);
+    EXPECT_NEAR(Frequency(recording.pcm), 440.0, 3.0);
+
+    // The hint is shown once per broadcast start at most.
+    StartBroadcast();
+    EXPECT_EQ(dlg->talkNotice, hint);
+    // "Yes" opens the recording folder once something was recorded.
+    ASSERT_TRUE(RunUntil([&] { return std::filesystem::exists(app->recordFilePath); }, 10000));
+    messages.answers = {plat::kIdYes};
+    Click(1012);
+    EXPECT_EQ(shell.opened, std::vector<std::string>{records.Path() + "/"});
+}
+
+TEST_F(Broadcast, ALostConnectionIsShownOnceAndTheNextStartWritesANewFile) {
+    StartBroadcast();
+    Click(1000);
+    ASSERT_TRUE(RunUntil([&] { return app->engine.mixStarted; }, 10000));
+    RunFor(2000);
+    std::string firstFile = app->recordFilePath;
+
+    service.process.Stop();  // the service and its Icecast go away
+    ASSERT_TRUE(RunUntil([&] { return !app->engine.onAir; }, 40000));
+    RunFor(500);
+    EXPECT_EQ(std::count(messages.shown.begin(), messages.shown.end(), std::string(CTsbdjDlg::kMsgLost)), 1);
+    EXPECT_FALSE(dlg->IsItemChecked(1012));
+    EXPECT_TRUE(dlg->IsItemEnabled(1009));
+    Decoded lost = Decode(work, firstFile);
+    EXPECT_EQ(lost.errors, "");
+    EXPECT_GT(lost.seconds, 1.0);
+
+    // A new service; the next start records into a file of its own.
+    sleep(1);  // the file name has one-second resolution
+    ASSERT_TRUE(service.Start(site));
+    backends->streamPort = service.port;
+    StartBroadcast();
+    ASSERT_TRUE(RunUntil([&] { return app->engine.mixStarted; }, 10000));
+    RunFor(2000);
+    EXPECT_NE(app->recordFilePath, firstFile);
+    messages.answers = {plat::kIdNo};
+    Click(1012);
+    EXPECT_TRUE(std::filesystem::exists(app->recordFilePath));
+    EXPECT_EQ(TempDir::Read(firstFile).size(), size_t(std::filesystem::file_size(firstFile)));
+    Decoded second = Decode(work, app->recordFilePath);
+    EXPECT_EQ(second.errors, "");
+    EXPECT_GT(second.seconds, 1.0);
+}
+
+}  // namespace
