@@ -46,6 +46,14 @@ uint32_t ChooseWaveInFormat(uint32_t formats, uint8_t outputChannels) {
     return 0;
 }
 
+// At most `bytes` bytes of UTF-8 text, never cutting a character.
+std::string Truncated(const std::string& text, size_t bytes) {
+    if (text.size() <= bytes) return text;
+    size_t n = bytes;
+    while (n > 0 && (uint8_t(text[n]) & 0xC0) == 0x80) --n;
+    return text.substr(0, n);
+}
+
 inline uint16_t Magnitude(int16_t s) { return uint16_t(s < 0 ? -int32_t(s) : s); }
 
 // Converts `frames` device frames into engine samples at `out`, keeping the
@@ -461,7 +469,7 @@ int CSoundInput::FillDeviceList(IDeviceCombo& combo, int deviceIndex) {
     if (UsesCoreAudio()) {
         if (!EnumerateEndpoints()) return 0;
         for (const snd::EndpointInfo& e : endpointList_)
-            if (e.nameReadable) combo.AddString(e.name.substr(0, 255));
+            if (e.nameReadable) combo.AddString(Truncated(e.name, 255));
     } else {
         const uint32_t count = mixer_.DeviceCount();
         for (uint32_t id = 0; id < count; ++id) {

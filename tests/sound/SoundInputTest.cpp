@@ -446,6 +446,13 @@ TEST(SoundInputDevices, EndpointListAndInputTypes) {
         EXPECT_EQ(r.input->TypeOfSelectedDevice(combo), t.type) << "selection " << t.selection;
     }
 
+    // Names are cut to 255 bytes, never inside a character.
+    std::string longName(253, 'a');
+    longName += "マイク";
+    r.endpoints.endpoints[0].name = longName;
+    r.input->FillDeviceList(combo, 0);
+    EXPECT_EQ(combo.entries[0], std::string(253, 'a'));
+
     r.endpoints.endpoints.pop_back();
     r.input->MatchDeviceToType(combo, CSoundInput::kInputDesktop, 1);
     EXPECT_EQ(combo.selected, 1) << "no desktop endpoint: the settings' device stays";
