@@ -15,6 +15,7 @@
 #include "FrameDelivery.h"
 #include "Meter.h"
 #include "ServiceConfig.h"
+#include "SongList.h"
 #include "Templates.h"
 #include "TsbdjApp.h"
 #include "WinConfig.h"
@@ -63,6 +64,8 @@ CTsbdjDlg::CTsbdjDlg(CTsbdjApp& app) : plat::Dialog(templates::ConsoleWindow()),
     SetControlFactory(kEcho, [&engine, &clock](QWidget* parent) { return new CButtonEcho(engine, clock, parent); });
     SetControlFactory(kVoiceDown, [&engine](QWidget* parent) { return new CButtonVCDown(engine, parent); });
     SetControlFactory(kTanuki, [&engine](QWidget* parent) { return new CButtonVCTanuki(engine, parent); });
+    SetControlFactory(kSongList, [this](QWidget* parent) { return MakeSongList(app_.featuredSongs, true, parent); });
+    SetControlFactory(kBgmList, [this](QWidget* parent) { return MakeSongList(app_.backgroundSongs, false, parent); });
 
     for (int k = 0; k < 14; ++k) Bind(kShotButtons[k], [this, k] { OnShot(k); });
     for (int b = 0; b < 8; ++b) Bind(kBedButtons[b], [this, b] { OnBed(b); });
@@ -83,6 +86,21 @@ CTsbdjDlg::~CTsbdjDlg() {
 
 CMeter* CTsbdjDlg::Meter() const { return dynamic_cast<CMeter*>(Item(kMeter)); }
 
+QWidget* CTsbdjDlg::MakeSongList(SongQueue& queue, bool featured, QWidget* parent) {
+    auto* list = new CSongList(queue, app_.platform.messages, parent);
+    const int status = featured ? kSongStatus : kBgmStatus;
+    const int play = featured ? kSongPlay : kBgmPlay;
+    list->playsOnAir = [this, featured] {
+        return app_.engine.onAir && (featured ? app_.engine.songMode : app_.engine.bgmMode);
+    };
+    list->setStatusLabel = [this, status](const std::string& text) { SetItemText(status, text); };
+    list->lockPlayButton = [this, play] {
+        CheckItem(play, false);
+        EnableItem(play, false);
+    };
+    return list;
+}
+
 bool CTsbdjDlg::OnInitDialog() {
     setWindowIcon(QIcon(IconPath(128)));
     setWindowTitle(QString("Tsubame DJ - ") + service::kWebSite);
@@ -92,6 +110,8 @@ bool CTsbdjDlg::OnInitDialog() {
     SetItemText(kProgramName, s.programName);
     SetItemText(kServerId, s.serverId);
     SetItemText(kServerPass, s.serverPass);
+    for (int id : {kSongList, kBgmList})
+        if (auto* list = dynamic_cast<CSongList*>(Item(id))) list->SetupColumns();
     UpdateControls();
     SetImages();
     app_.ApplyQuality();
@@ -478,7 +498,7 @@ void CTsbdjDlg::OnBroadcastButton() {
     time_t now = time(nullptr);
     struct tm local {};
     localtime_r(&now, &local);
-    char stamp[32];
+    char stamp[80];
     snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d.mp3", local.tm_year + 1900, local.tm_mon + 1,
              local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
     app_.recordFilePath = s.recordFolder + stamp;

@@ -15,6 +15,7 @@
 class CTsbdjApp;
 class CWinInfo;
 class CMeter;
+class SongQueue;
 
 class CTsbdjDlg : public plat::Dialog, public mixer::IMixerHost, public mixer::IMonitorSink {
     Q_OBJECT
@@ -85,6 +86,7 @@ protected:
 
 private:
     bool OpenInputWithChoice();
+    QWidget* MakeSongList(SongQueue& queue, bool featured, QWidget* parent);
     void SetUpTimeDisplay();
     void SetImages();
     void ShowAirTime();
