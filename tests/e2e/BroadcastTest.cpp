@@ -24,6 +24,7 @@
 #include "Screenshot.h"
 #include "SoundInput.h"
 #include "SoundResources.h"
+#include "SongList.h"
 #include "SoundSystem.h"
 #include "TempDir.h"
 #include "TsbdjApp.h"
@@ -148,6 +149,25 @@ double Frequency(const std::vector<int16_t>& pcm) {
             ++crossings;
         }
     return crossings < 2 ? 0 : double(crossings - 1) * 44100.0 / double(last - first);
+}
+
+// Power of one frequency in a stretch of samples (Goertzel), per sample.
+double Power(const int16_t* x, size_t n, double frequency) {
+    double w = 2 * M_PI * frequency / 44100.0, c = 2 * std::cos(w), s1 = 0, s2 = 0;
+    for (size_t i = 0; i < n; ++i) {
+        double s0 = x[i] + c * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return (s1 * s1 + s2 * s2 - c * s1 * s2) / double(n) / double(n);
+}
+
+// A tone file made by sox and lame, as a DJ's song would be.
+std::string MakeSong(const TempDir& dir, const std::string& name, int hz, double seconds) {
+    std::string path = dir.File(name);
+    std::string cmd = "sox -n -r 44100 -c 2 -b 16 -t wav - synth " + std::to_string(seconds) + " sine " +
+                      std::to_string(hz) + " vol 0.5 2>/dev/null | lame --quiet -b 128 - '" + path + "'";
+    return system(cmd.c_str()) == 0 ? path : std::string();
 }
 
 class Broadcast : public ::testing::Test {
@@ -316,6 +336,58 @@ TEST_F(Broadcast, ALostConnectionIsShownOnceAndTheNextStartWritesANewFile) {
     Decoded second = Decode(work, app->recordFilePath);
     EXPECT_EQ(second.errors, "");
     EXPECT_GT(second.seconds, 1.0);
+}
+
+TEST_F(Broadcast, FeaturedSongsReplaceTheVoiceAndBackgroundMusicPlaysUnderIt) {
+    std::string song = MakeSong(work, "song.mp3", 1000, 5);
+    std::string bgm = MakeSong(work, "bgm.MP3", 660, 3);
+    ASSERT_FALSE(song.empty());
+    ASSERT_FALSE(bgm.empty());
+    static_cast<CSongList*>(dlg->Item(1003))->OnDropFiles({song});
+    static_cast<CSongList*>(dlg->Item(1001))->OnDropFiles({bgm});
+    ASSERT_TRUE(RunUntil([&] { return dlg->ItemText(1015) == "READY" && dlg->ItemText(1016) == "READY"; }, 20000))
+        << dlg->ItemText(1015) << " / " << dlg->ItemText(1016);
+
+    StartBroadcast();
+    Click(1000);
+    pid_t listener = Listen(work.File("songs.mp3"));
+    ASSERT_TRUE(RunUntil([&] { return app->engine.mixStarted; }, 10000));
+    RunFor(3000);
+
+    ASSERT_TRUE(dlg->IsItemEnabled(1004));
+    Click(1004);
+    EXPECT_TRUE(app->engine.songMode);
+    for (int id : {1000, 1024, 1026, 1027, 1029, 1050, 1039, 1053}) EXPECT_FALSE(dlg->IsItemEnabled(id)) << id;
+    EXPECT_FALSE(SaveScreenshot(dlg.get(), "console-playing-songs").empty());
+    // The featured list plays once and switches itself off.
+    ASSERT_TRUE(RunUntil([&] { return !app->engine.songMode; }, 15000));
+    EXPECT_FALSE(dlg->IsItemChecked(1004));
+    EXPECT_TRUE(dlg->IsItemEnabled(1000));
+
+    Click(1002);
+    EXPECT_TRUE(app->engine.bgmMode);
+    RunFor(4000);
+    Click(1041);  // a bed stops the background music
+    EXPECT_FALSE(app->engine.bgmMode);
+    EXPECT_FALSE(dlg->IsItemChecked(1002));
+    messages.answers = {plat::kIdNo};
+    Click(1012);
+    Reap(listener, 15000);
+
+    Decoded heard = Decode(work, work.File("songs.mp3"));
+    ASSERT_GT(heard.seconds, 8.0) << heard.errors;
+    // Half-second windows: one where only the song is heard, one with the
+    // voice over the background music.
+    bool songAlone = false, voiceOverBgm = false;
+    const size_t window = 22050;
+    for (size_t at = 0; at + window <= heard.pcm.size(); at += window / 2) {
+        const int16_t* x = heard.pcm.data() + at;
+        double p440 = Power(x, window, 440), p660 = Power(x, window, 660), p1000 = Power(x, window, 1000);
+        if (p1000 > 1000 * p440 && p1000 > 1e4) songAlone = true;
+        if (p440 > 1e4 && p660 > 1e2 && p660 < p440) voiceOverBgm = true;
+    }
+    EXPECT_TRUE(songAlone) << "no stretch with the song alone";
+    EXPECT_TRUE(voiceOverBgm) << "no stretch with the voice over the background music";
 }
 
 }  // namespace
