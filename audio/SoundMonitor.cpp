@@ -9,6 +9,8 @@ CSoundMonitor::~CSoundMonitor() {
 }
 
 bool CSoundMonitor::Open(int rate, uint8_t channels) {
+    // The output reads the ring until it is closed: never free it under it.
+    if (output_.IsOpen()) Close();
     rate_ = rate;
     channels_ = channels;
     ringSize_ = rate * channels * 2;
@@ -49,7 +51,10 @@ void CSoundMonitor::Close() {
 }
 
 void CSoundMonitor::Reset() {
-    if (ring_) memset(ring_.get(), 0, size_t(ringSize_));
+    if (ring_) {
+        std::lock_guard lock(output_.RingMutex());
+        memset(ring_.get(), 0, size_t(ringSize_));
+    }
     resync_ = true;
 }
 
@@ -86,11 +91,11 @@ void CSoundMonitor::Write(const void* samples, uint32_t byteCount) {
         byteCount = first + second;
     }
     uint32_t n = byteCount < first ? byteCount : first;
-    memcpy(ring_.get() + writePos_, in, n);
-    writePos_ += int32_t(n);
-    if (byteCount > n) {
-        memcpy(ring_.get(), in + n, byteCount - n);
-        writePos_ = int32_t(byteCount - n);
+    {
+        std::lock_guard lock(output_.RingMutex());
+        memcpy(ring_.get() + writePos_, in, n);
+        if (byteCount > n) memcpy(ring_.get(), in + n, byteCount - n);
     }
+    writePos_ = byteCount > n ? int32_t(byteCount - n) : writePos_ + int32_t(n);
     --writing_;
 }

@@ -2,7 +2,8 @@
 // late. One second of sound is a ring that the output plays in an endless
 // loop; the mixer writes each pass into the ring half a second ahead of what
 // is being heard. User-interface thread only (the mixer pass and the
-// monitor check box); the output's own thread only reads the ring.
+// monitor check box); the output's own thread only reads the ring, and the
+// two share its bytes under the output's ring lock, held for copies only.
 #pragma once
 #include <cstdint>
 #include <memory>

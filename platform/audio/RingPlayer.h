@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "SoundTypes.h"
@@ -25,6 +26,12 @@ public:
     // Stops and releases the output.
     virtual DeviceResult Close() = 0;
     virtual bool IsOpen() const = 0;
+    // The player's thread reads the ring under this lock; whoever writes the
+    // ring holds it for the copy only. Never held across I/O.
+    std::mutex& RingMutex() { return ringMutex_; }
+
+private:
+    std::mutex ringMutex_;
 };
 
 }  // namespace snd

@@ -86,7 +86,10 @@ void PulseRingPlayer::Feed() {
             writable -= writable % format_.BlockAlign();
             if (writable > 0) {
                 chunk.resize(writable);
-                cursor_.CopyNext(chunk.data(), uint32_t(writable));
+                {
+                    std::lock_guard ring(RingMutex());
+                    cursor_.CopyNext(chunk.data(), uint32_t(writable));
+                }
                 if (pa_stream_write(stream_, chunk.data(), writable, nullptr, 0, PA_SEEK_RELATIVE) == 0)
                     written += writable;
             }
@@ -157,7 +160,10 @@ void AlsaRingPlayer::Feed() {
     std::vector<uint8_t> chunk(size_t(frames) * format_.BlockAlign());
     uint64_t written = 0;
     while (!quit_.load()) {
-        cursor_.CopyNext(chunk.data(), uint32_t(chunk.size()));
+        {
+            std::lock_guard ring(RingMutex());
+            cursor_.CopyNext(chunk.data(), uint32_t(chunk.size()));
+        }
         snd_pcm_sframes_t n = snd_pcm_writei(pcm_, chunk.data(), frames);
         if (n < 0) n = snd_pcm_recover(pcm_, int(n), 1) < 0 ? -1 : 0;
         if (n < 0) break;
