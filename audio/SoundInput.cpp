@@ -141,8 +141,11 @@ bool CSoundInput::Open(int requestedRate, uint8_t outputChannels, int inputType,
     deviceIndex_ = deviceIndex;
     const uint32_t sourceType = inputType == kInputDesktop ? snd::kSrcWaveOut : snd::kSrcMicrophone;
 
-    // A capture thread that did not end within Stop's wait must be gone
-    // before a new one starts; it has seen `stopping` and is ending.
+    // The input is reopened as a whole: a device still open is stopped
+    // first, and a capture thread that did not end within Stop's wait must
+    // be gone before a new one starts (it has seen `stopping` and is ending).
+    if (waveIn_) Stop();
+    stopping_ = true;
     if (captureThread_.joinable()) captureThread_.join();
 
     if (!SelectSource(sourceType)) {

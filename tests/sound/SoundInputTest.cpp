@@ -234,6 +234,23 @@ TEST(SoundInputOpen, RetryAfterAFailedOpenStartsClean) {
     EXPECT_EQ(r.waveIn.prepared, 0);
 }
 
+TEST(SoundInputOpen, OpenWhileOpenReopensAsAWhole) {
+    Rig r(kFormat4M16);
+    ASSERT_TRUE(r.input->Open(44100, 1, 0, 0));
+    ASSERT_TRUE(r.input->Open(44100, 2, 0, 0));
+    EXPECT_EQ(r.waveIn.closes, 1);
+    EXPECT_EQ(r.waveIn.prepared, 100);
+    EXPECT_EQ(r.waveIn.Queued(), 100u);
+    EXPECT_TRUE(r.box.shown.empty());
+    Rig e(kEndpoints);
+    ASSERT_TRUE(e.input->Open(44100, 1, 0, 0));
+    ASSERT_TRUE(e.input->Open(44100, 2, 0, 0));
+    e.endpoints.Push(Samples16({1, 2}));
+    ASSERT_TRUE(WaitFor([&] { return e.input->Queue().Snapshot().count == 1; }));
+    e.input->Stop();
+    EXPECT_EQ(e.endpoints.streamsOpen, 0);
+}
+
 TEST(SoundInputOpen, WaveInSelectsTheSourceOfTheInputTypeAndSetsItsLevel) {
     Rig r(kFormat4M16);
     ASSERT_TRUE(r.input->Open(44100, 1, CSoundInput::kInputDesktop, 0));
