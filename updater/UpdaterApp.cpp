@@ -55,7 +55,7 @@ int CUpdaterApp::InitInstance() {
         // Started while we still hold the mutex; the console takes it once
         // it has come up, after we have let go.
         platform.shell.Open(installDir + names::kConsoleExe);
-    } else {
+    } else if (result == upd::kCheckFailed) {
         messages.Show(kEndingText, plat::Buttons::Ok, plat::Icon::None);
     }
     instanceMutex.Close();

@@ -111,6 +111,8 @@ TEST_F(UpdaterTest, AnotherVersionWritesEveryFileAndChecksAgainOnTheNextTick) {
     struct stat st {};
     ASSERT_EQ(stat(inst.File("tsbdj").c_str(), &st), 0);
     EXPECT_TRUE(st.st_mode & S_IXUSR);  // a program stays startable
+    ASSERT_EQ(stat(inst.File("notes.txt").c_str(), &st), 0);
+    EXPECT_TRUE(st.st_mode & S_IWUSR);  // read-only was cleared before writing
     // Each check started again from the version text.
     EXPECT_EQ(site_->Requests("/tsdjinstall/_tsdj.version.txt", from), 2);
     EXPECT_EQ(site_->Requests("/tsdjinstall/_tsdj.0200.upd", from), 2);
