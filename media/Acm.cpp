@@ -13,6 +13,8 @@ struct Stream {
     mpg123_handle* decoder = nullptr;
     uint16_t channels = 0;
     uint32_t rate = 0;
+    // The rate of the frames the decoder gives now.
+    uint32_t decodingRate = 0;
     // PCM the caller's destination had no room for, given first next time.
     std::vector<uint8_t> carry;
     size_t carryStart = 0;
@@ -84,11 +86,18 @@ int StreamOpen(Stream** stream, const Mp3WaveFormat& source, const WaveFormatEx&
     // the next header; every sample the frames hold is wanted, so no gapless
     // trimming; and the library says nothing on stderr.
     long flags = MPG123_QUIET | MPG123_NO_READAHEAD;
+    // Every MPEG rate is allowed so that a stray frame at another rate
+    // decodes at its own (and is dropped below) instead of failing the
+    // stream; the channel count is always the stream's.
     bool ok = mpg123_param(decoder, MPG123_FLAGS, flags, 0) == MPG123_OK &&
-              mpg123_format_none(decoder) == MPG123_OK &&
-              mpg123_format(decoder, long(pcm.samplesPerSec), pcm.channels == 1 ? MPG123_MONO : MPG123_STEREO,
-                            MPG123_ENC_SIGNED_16) == MPG123_OK &&
-              mpg123_open_feed(decoder) == MPG123_OK;
+              mpg123_format_none(decoder) == MPG123_OK;
+    const long* rates = nullptr;
+    size_t rateCount = 0;
+    mpg123_rates(&rates, &rateCount);
+    for (size_t i = 0; ok && i < rateCount; ++i)
+        ok = mpg123_format(decoder, rates[i], pcm.channels == 1 ? MPG123_MONO : MPG123_STEREO,
+                           MPG123_ENC_SIGNED_16) == MPG123_OK;
+    ok = ok && mpg123_open_feed(decoder) == MPG123_OK;
     if (!ok) {
         mpg123_delete(decoder);
         return kBadFormat;
@@ -159,18 +168,25 @@ int StreamConvert(Stream* stream, StreamHeader& header, uint32_t flags) {
     }
 
     if (header.sourceLength) {
-        if (mpg123_feed(s.decoder, header.source, header.sourceLength) != MPG123_OK) return kError;
         header.sourceLengthUsed = header.sourceLength;
+        if (mpg123_feed(s.decoder, header.source, header.sourceLength) != MPG123_OK) return kError;
     }
     for (;;) {
         off_t frameNumber = 0;
         unsigned char* audio = nullptr;
         size_t bytes = 0;
         int r = mpg123_decode_frame(s.decoder, &frameNumber, &audio, &bytes);
-        if (r == MPG123_NEW_FORMAT) continue;
+        if (r == MPG123_NEW_FORMAT) {
+            long rate = 0;
+            int channels = 0, encoding = 0;
+            mpg123_getformat(s.decoder, &rate, &channels, &encoding);
+            s.decodingRate = uint32_t(rate);
+            continue;
+        }
         if (r == MPG123_NEED_MORE || r == MPG123_DONE) break;
         if (r != MPG123_OK) return kError;
-        if (bytes) Deliver(s, header, audio, bytes);
+        // PCM at another rate than the stream's has no place in it.
+        if (bytes && s.decodingRate == s.rate) Deliver(s, header, audio, bytes);
     }
     return kOk;
 }
