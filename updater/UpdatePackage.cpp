@@ -29,12 +29,19 @@ bool UnpackStream(Decompressor& d, const uint8_t* packed, uint32_t packedSize, u
     d.input = packed;
     d.inputLeft = packedSize;
     uint16_t status = d.Unpack(0);
+    uint32_t lastSpace = unpackedSize + 1;
+    uint32_t lastInput = 0;
     for (;;) {
         // A library that claims more space left than it was given is broken.
         if (d.outputSpace > unpackedSize) return false;
         if (status == Decompressor::kDone) break;
         if (progress) progress(unpackedSize - d.outputSpace);
         if (status != Decompressor::kPaused) return false;
+        // So is one that pauses without having read or written anything:
+        // calling it again would never end.
+        if (d.outputSpace == lastSpace && d.inputLeft == lastInput) return false;
+        lastSpace = d.outputSpace;
+        lastInput = d.inputLeft;
         d.output = out;
         d.outputSpace = unpackedSize;
         status = d.Unpack(1);

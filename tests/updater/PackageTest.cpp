@@ -181,6 +181,25 @@ TEST(UnpackLoop, StreamsShorterOrLongerThanTheHeaderSaysFail) {
     EXPECT_LT(cut.progress.back(), data.size());
 }
 
+TEST(UnpackLoop, LibraryThatPausesWithoutProgressIsGivenUp) {
+    // A foreign cps.kyl that keeps asking to be called again.
+    class Stuck final : public Decompressor {
+    public:
+        const char* Format() const override { return "stuck"; }
+        void Reset() override {}
+        void Release() override {}
+        uint16_t Unpack(uint32_t) override {
+            ++calls;
+            return kPaused;
+        }
+        int calls = 0;
+    } stuck;
+    uint8_t out[16];
+    const uint8_t in[4] = {1, 2, 3, 4};
+    EXPECT_FALSE(upd::UnpackStream(stuck, in, 4, out, sizeof out));
+    EXPECT_EQ(stuck.calls, 2);
+}
+
 TEST(PackageHeader, Sizes) {
     struct Case {
         const char* name;
