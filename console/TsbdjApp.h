@@ -67,6 +67,8 @@ public:
     // Broadcast clock and listener state.
     uint32_t onAirStartTime = 0;
     long maxListeners = 0;
+    // MP3 bytes handed to the source connection since the program started.
+    uint64_t sentBytes = 0;
     std::string recordFilePath;
 
     plat::NamedMutex instanceMutex;

@@ -433,6 +433,7 @@ void CTsbdjDlg::SendEncoded() {
             delivered = false;
             break;
         }
+        app_.sentBytes += block->position;
         output.Remove(block);
     }
     if (delivered && app_.source.Flush()) return;
