@@ -145,6 +145,10 @@ protected:
         source.Disconnect();
         encoder.Close();
         service.Stop();
+        if (HasFailure())
+            ADD_FAILURE() << "service output:\n"
+                          << service.Output() << "\nservice errors:\n"
+                          << TempDir::Read(dir.File("service.err"));
         // The service's Icecast goes with it.
         if (icecastPid > 0) {
             EXPECT_TRUE(Gone(icecastPid, 10000));
