@@ -364,6 +364,48 @@ TEST(SoundInputEndpoint, CaptureThreadQueuesPacketsButNotSilence) {
     EXPECT_EQ(r.input->Peak(1), 6);
 }
 
+// The capture thread appends while the mixer takes on this thread: every
+// sample arrives once and in order.
+TEST(SoundInputEndpoint, CaptureThreadAndMixerShareTheQueue) {
+    Rig r(kEndpoints);
+    ASSERT_TRUE(r.input->Open(44100, 2, 0, 0));
+    constexpr int kPackets = 3000, kFrames = 50;
+    std::thread producer([&] {
+        int16_t n = 0;
+        for (int p = 0; p < kPackets; ++p) {
+            std::vector<uint8_t> bytes(kFrames * 4);
+            for (int f = 0; f < kFrames; ++f, ++n) {
+                int16_t lr[2] = {n, int16_t(~n)};
+                memcpy(bytes.data() + f * 4, lr, 4);
+            }
+            r.endpoints.Push(std::move(bytes));
+            if (p % 100 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+    });
+    std::vector<int16_t> got;
+    std::vector<int16_t> out(CaptureQueue::kMaxSamplesPerPass);
+    auto take = [&] {
+        uint32_t n = r.input->Queue().Take(true, 64, out.data(), uint32_t(out.size()));
+        got.insert(got.end(), out.begin(), out.begin() + n);
+    };
+    while (got.size() < size_t(kPackets - 1) * kFrames * 2) {
+        take();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_LT(got.size(), size_t(kPackets + 1) * kFrames * 2);
+    }
+    producer.join();
+    ASSERT_TRUE(WaitFor([&] { return r.endpoints.Pending() == 0; }));
+    r.input->Stop();
+    std::vector<int16_t> rest = Drain(r.input->Queue());
+    got.insert(got.end(), rest.begin(), rest.end());
+    ASSERT_EQ(got.size(), size_t(kPackets) * kFrames * 2);
+    for (size_t f = 0; f < got.size() / 2; ++f) {
+        ASSERT_EQ(got[2 * f], int16_t(f)) << "frame " << f;
+        ASSERT_EQ(got[2 * f + 1], int16_t(~int16_t(f))) << "frame " << f;
+    }
+    EXPECT_FALSE(r.input->TakeFullNotice());
+}
+
 TEST(SoundInputEndpoint, StopGivesUpOnAHangingCaptureThreadAfterTwoSeconds) {
     Rig r(kEndpoints);
     r.endpoints.startStallMs = 2600;
