@@ -55,10 +55,10 @@ TEST_F(EffectBankTest, EverySlotLoadsWithItsFormat) {
         bool tagged = std::memcmp(e.data, "ID3", 3) == 0;
         EXPECT_EQ(e.firstFrame, tagged ? 1024u : 0u);
         auto it = stereo.find(id);
-        EXPECT_EQ(e.mp3Format.channels, it == stereo.end() ? 1 : 2);
-        EXPECT_EQ(e.mp3Format.avgBytesPerSec, uint32_t(it == stereo.end() ? 96 : it->second.second) * 125);
-        EXPECT_EQ(e.mp3Format.samplesPerSec, 44100u);
-        EXPECT_EQ(e.pcmFormat.samplesPerSec, 44100u);
+        EXPECT_EQ(+e.mp3Format.channels, it == stereo.end() ? 1 : 2);
+        EXPECT_EQ(+e.mp3Format.avgBytesPerSec, uint32_t(it == stereo.end() ? 96 : it->second.second) * 125);
+        EXPECT_EQ(+e.mp3Format.samplesPerSec, 44100u);
+        EXPECT_EQ(+e.pcmFormat.samplesPerSec, 44100u);
         EXPECT_NE(e.acmStream, nullptr);
     }
 }
@@ -88,9 +88,9 @@ TEST_F(EffectBankTest, DecodesAtEveryFormatAndStereoDoublesMono) {
     for (uint32_t rate : {44100u, 22050u}) {
         for (int slot = 0; slot < EffectBank::kSlots; ++slot) {
             uint32_t mono = lengths[{rate, 1}][slot], both = lengths[{rate, 2}][slot];
-            if (bank.effects[slot].mp3Format.channels == 1 && rate == 44100) {
+            if (+bank.effects[slot].mp3Format.channels == 1 && rate == 44100) {
                 EXPECT_EQ(both, 2 * mono) << slot;
-            } else if (bank.effects[slot].mp3Format.channels == 1) {
+            } else if (+bank.effects[slot].mp3Format.channels == 1) {
                 // At half the rate the two sides of a pair come from
                 // neighbouring source samples, so the quiet ends are cut a
                 // little differently.
@@ -218,7 +218,7 @@ TEST_F(EffectBankTest, FailuresShowTheirMessageAndLeaveTheSlotSilent) {
         EXPECT_EQ(bank.Sound(0), nullptr);
         EXPECT_EQ(box.shown, c.messages);
         if (c.load) {
-            EXPECT_EQ(bank.effects[0].mp3Format.blockSize, 313);
+            EXPECT_EQ(+bank.effects[0].mp3Format.blockSize, 313);
         }
     }
 }

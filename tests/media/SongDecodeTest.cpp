@@ -93,17 +93,17 @@ TEST_F(SongDecode, EveryCorpusFileMatchesMpg123AndItsLength) {
         SCOPED_TRACE(cf.name);
         SongEntry e(messages_, clock_);
         ASSERT_EQ(e.OpenFile(cf.path), 1);
-        EXPECT_EQ(e.pcmFormat.samplesPerSec, uint32_t(cf.rate));
-        EXPECT_EQ(e.pcmFormat.channels, cf.channels);
-        EXPECT_EQ(e.pcmFormat.bitsPerSample, 16);
-        EXPECT_EQ(e.mp3Format.samplesPerSec, uint32_t(cf.rate));
+        EXPECT_EQ(+e.pcmFormat.samplesPerSec, uint32_t(cf.rate));
+        EXPECT_EQ(+e.pcmFormat.channels, cf.channels);
+        EXPECT_EQ(+e.pcmFormat.bitsPerSample, 16);
+        EXPECT_EQ(+e.mp3Format.samplesPerSec, uint32_t(cf.rate));
         if (cf.firstFrame != ~0u) {
             EXPECT_EQ(e.firstFrame, cf.firstFrame);
         } else {
             EXPECT_GT(e.firstFrame, 0u);
         }
 
-        ASSERT_EQ(e.SetOutputFormat(e.pcmFormat.samplesPerSec, uint8_t(e.pcmFormat.channels)), 1);
+        ASSERT_EQ(e.SetOutputFormat(+e.pcmFormat.samplesPerSec, uint8_t(+e.pcmFormat.channels)), 1);
         std::vector<int16_t> ours = DecodeWhole(e);
         ASSERT_NE(e.finished, 0);
         ours.resize(e.decodedSamples);
@@ -172,9 +172,9 @@ TEST_F(SongDecode, FirstFrameSearchSkipsTagsAndLoneHeaders) {
         SongEntry e(messages_, clock_);
         ASSERT_EQ(e.OpenFile(dir_->File(c.file)), 1);
         EXPECT_EQ(e.firstFrame, c.firstFrame);
-        EXPECT_EQ(e.mp3Format.channels, 1);
-        EXPECT_EQ(e.mp3Format.avgBytesPerSec, 96u * 125);
-        EXPECT_EQ(e.mp3Format.blockSize, 314);  // 96 kbit/s at 44.1 kHz, padded
+        EXPECT_EQ(+e.mp3Format.channels, 1);
+        EXPECT_EQ(+e.mp3Format.avgBytesPerSec, 96u * 125);
+        EXPECT_EQ(+e.mp3Format.blockSize, 314);  // 96 kbit/s at 44.1 kHz, padded
     }
 }
 
@@ -182,15 +182,15 @@ TEST_F(SongDecode, SourceFormatRecordComesFromTheFirstFrame) {
     SongEntry e(messages_, clock_);
     ASSERT_EQ(e.OpenFile(Find("stereo48_vbr").path), 1);
     const acm::Mp3WaveFormat& f = e.mp3Format;
-    EXPECT_EQ(f.formatTag, 85);
-    EXPECT_EQ(f.channels, 2);
-    EXPECT_EQ(f.samplesPerSec, 48000u);
-    EXPECT_EQ(f.blockAlign, 1);
-    EXPECT_EQ(f.bitsPerSample, 0);
-    EXPECT_EQ(f.extraSize, 12);
-    EXPECT_EQ(f.id, 1);
-    EXPECT_EQ(f.framesPerBlock, 1);
-    EXPECT_EQ(f.codecDelay, 0);
+    EXPECT_EQ(+f.formatTag, 85);
+    EXPECT_EQ(+f.channels, 2);
+    EXPECT_EQ(+f.samplesPerSec, 48000u);
+    EXPECT_EQ(+f.blockAlign, 1);
+    EXPECT_EQ(+f.bitsPerSample, 0);
+    EXPECT_EQ(+f.extraSize, 12);
+    EXPECT_EQ(+f.id, 1);
+    EXPECT_EQ(+f.framesPerBlock, 1);
+    EXPECT_EQ(+f.codecDelay, 0);
     // The block size is the largest frame of the variable-rate file.
     auto bytes = ReadBytes(e.path);
     uint32_t largest = 0;
@@ -201,11 +201,11 @@ TEST_F(SongDecode, SourceFormatRecordComesFromTheFirstFrame) {
         largest = std::max(largest, len);
         at += len;
     }
-    EXPECT_EQ(f.blockSize, largest);
+    EXPECT_EQ(uint32_t(f.blockSize), largest);
     EXPECT_GT(largest, 300u);
-    EXPECT_EQ(e.pcmFormat.formatTag, 1);
-    EXPECT_EQ(e.pcmFormat.blockAlign, 4);
-    EXPECT_EQ(e.pcmFormat.avgBytesPerSec, 192000u);
+    EXPECT_EQ(+e.pcmFormat.formatTag, 1);
+    EXPECT_EQ(+e.pcmFormat.blockAlign, 4);
+    EXPECT_EQ(+e.pcmFormat.avgBytesPerSec, 192000u);
 }
 
 TEST_F(SongDecode, ConversionToTheOutputFormat) {
@@ -451,7 +451,7 @@ TEST_F(SongDecode, BadInputGivesOnlyItsMessages) {
             continue;
         }
         EXPECT_EQ(e.firstFrame, 0u);
-        EXPECT_EQ(e.mp3Format.blockSize, 417);
+        EXPECT_EQ(+e.mp3Format.blockSize, 417);
         e.BeginPreparation();
         int r = 1;
         for (int i = 0; i < 10 && r && !e.ready; ++i) r = e.PrepareStep();
