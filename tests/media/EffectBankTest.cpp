@@ -179,6 +179,13 @@ TEST_F(EffectBankTest, FailuresShowTheirMessageAndLeaveTheSlotSilent) {
         EXPECT_EQ(box.shown, std::vector<std::string>{"Resource not found."});
         for (int slot = 0; slot < EffectBank::kSlots; ++slot)
             EXPECT_EQ(bank.Sound(slot) == nullptr, slot == 5) << slot;
+        // The mixer's view: the silent slot has no samples, the others
+        // point at their blocks.
+        mixer::SoundTables tables = bank.Tables();
+        EXPECT_EQ(tables.effects[5].samples, nullptr);
+        EXPECT_EQ(tables.effects[5].bytes, 0u);
+        EXPECT_EQ(tables.effects[0].bytes, bank.Sound(0)->length);
+        EXPECT_EQ(static_cast<const void*>(tables.beds[7].samples), static_cast<const void*>(bank.Sound(21)->data));
     }
     static const uint8_t kText[] = "Just some text where a sound should be.";
     std::vector<uint8_t> noise(20000);
