@@ -377,6 +377,8 @@ int SongEntry::Fill(uint32_t count) {
 }
 
 int SongEntry::PrepareStep() {
+    // Nothing to measure without an open file and its conversion.
+    if (!file || !acmStream) return 0;
     const uint32_t perSecond = uint32_t(pcmFormat.channels) * pcmFormat.samplesPerSec;
     const uint32_t n = perSecond * 10;
     if (!Fill(n)) return 0;

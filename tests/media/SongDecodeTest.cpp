@@ -14,6 +14,7 @@
 #include "MediaCorpus.h"
 #include "SongEntry.h"
 #include "SongListView.h"
+#include "SongQueue.h"
 #include "TempDir.h"
 
 namespace {
@@ -462,6 +463,79 @@ TEST_F(SongDecode, BadInputGivesOnlyItsMessages) {
         EXPECT_EQ(e.levelFactor, 1.0);
         for (auto& m : box.shown) ADD_FAILURE() << "message: " << m;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SongQueueLinks, AddRemoveAndReadiness) {
+    plat::ScriptedMessageBox box;
+    plat::FakeClock clock;
+    SongQueue q(box, clock);
+    EXPECT_FALSE(q.AllReady());  // empty
+    q.RemoveEntry(nullptr);
+    EXPECT_EQ(q.count, 0);
+    SongEntry* a = q.AddNew();
+    SongEntry* b = q.AddNew();
+    SongEntry* c = q.AddNew();
+    SongEntry* d = q.AddNew();
+    ASSERT_EQ(q.count, 4);
+    EXPECT_EQ(q.head, a);
+    EXPECT_EQ(q.tail, d);
+    EXPECT_EQ(b->previous, a);
+    EXPECT_EQ(c->next, d);
+    EXPECT_EQ(a->outRate, 44100u);
+    EXPECT_EQ(a->outChannels, 2);
+    EXPECT_EQ(a->levelFactor, 1.0);
+    EXPECT_EQ(a->Row(), -1);
+
+    struct Step {
+        SongEntry* remove;
+        std::vector<SongEntry*> left;
+    } steps[] = {{b, {a, c, d}}, {d, {a, c}}, {a, {c}}, {c, {}}};
+    for (const Step& s : steps) {
+        q.RemoveEntry(s.remove);
+        std::vector<SongEntry*> forward, backward;
+        for (SongEntry* e = q.head; e; e = e->next) forward.push_back(e);
+        for (SongEntry* e = q.tail; e; e = e->previous) backward.insert(backward.begin(), e);
+        EXPECT_EQ(forward, s.left);
+        EXPECT_EQ(backward, s.left);
+        EXPECT_EQ(q.count, int32_t(s.left.size()));
+    }
+    EXPECT_EQ(q.head, nullptr);
+    EXPECT_EQ(q.tail, nullptr);
+
+    // Ready only when every entry is.
+    SongEntry* x = q.AddNew();
+    SongEntry* y = q.AddNew();
+    x->ready = true;
+    EXPECT_FALSE(q.AllReady());
+    EXPECT_EQ(SongQueue::FirstUnprepared(q.head), y);
+    y->ready = true;
+    EXPECT_TRUE(q.AllReady());
+    EXPECT_EQ(SongQueue::FirstUnprepared(q.head), nullptr);
+    q.RemoveAll();
+    EXPECT_EQ(q.count, 0);
+    EXPECT_FALSE(q.AllReady());
+}
+
+TEST(SongQueueLinks, AFailedOnlySongLeavesTheListOnStandby) {
+    plat::ScriptedMessageBox box;
+    plat::FakeClock clock;
+    SongQueue featured(box, clock), background(box, clock);
+    RecordingView view;
+    background.view = &view;
+    SongEntry* e = background.AddNew();
+    // An entry without a file fails its step (no message: it was never
+    // opened), and with it the list's only song goes.
+    e->listView = &view;
+    e->item = 0;
+    EXPECT_EQ(PrepareNextSong(featured, background), &background);
+    EXPECT_EQ(background.count, 0);
+    EXPECT_EQ(view.deleted, std::vector<int32_t>{0});
+    EXPECT_EQ(view.status, "STANDBY");
+    EXPECT_EQ(PrepareNextSong(featured, background), nullptr);
 }
 
 }  // namespace
