@@ -190,7 +190,6 @@ TEST_F(ConsoleBehaviour, TicksWaitWhileATickHoldsAMessageBox) {
 
 TEST_F(ConsoleBehaviour, AirTimeCountsFromTheFirstMix) {
     auto dlg = OpenOnAir();
-    app.input.Stop();  // its capture thread paces itself with the test's clock
     app.onAirStartTime = clock.Now();
     app.engine.mixStarted = false;
     dlg->ConsoleTick();

@@ -6,6 +6,7 @@
 #include <QApplication>
 
 #include "FakeConsoleBackends.h"
+#include "ManualClock.h"
 #include "Resources.h"
 #include "TempDir.h"
 #include "TsbdjApp.h"
@@ -38,7 +39,7 @@ protected:
 
     TempDir records;
     TempDir runtime;
-    plat::FakeClock clock;
+    ManualClock clock;
     plat::MemoryProfile profile;
     plat::RecordingShell shell;
     plat::ScriptedMessageBox messages;
