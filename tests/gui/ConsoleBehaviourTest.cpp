@@ -230,4 +230,37 @@ TEST_F(ConsoleBehaviour, SettingsReopenOnlyWhatChanged) {
     EXPECT_TRUE(messages.shown.empty());
 }
 
+TEST_F(ConsoleBehaviour, AFailedReopenAsksAgainAndACancelRestoresTheOldChoice) {
+    auto dlg = Open();
+    ASSERT_EQ(app.settings.channelMode, 1);
+    QTimer::singleShot(50, [this] {
+        auto* config = qobject_cast<plat::Dialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(config, nullptr);
+        config->CheckItem(1026, true);
+        config->SendCommand(1026);
+        fakes.endpoints.openFails = true;  // the new choice cannot be opened
+        config->SendCommand(1);
+    });
+    int dialogs = 0;
+    messages.onShow = [&](const std::string& text) {
+        if (text == CSoundInput::kMsgOpenHint) {
+            ++dialogs;
+            // The same dialog comes back; this time the DJ cancels, and the
+            // old choice opens again.
+            QTimer::singleShot(50, [this] {
+                fakes.endpoints.openFails = false;
+                if (auto* config = qobject_cast<plat::Dialog*>(QApplication::activeModalWidget()))
+                    config->SendCommand(2);
+            });
+        }
+    };
+    Click(*dlg, 1019);
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(app.settings.channelMode, 1);
+    EXPECT_EQ(app.settings.sampleRate, 22050u);
+    EXPECT_EQ(dlg->ItemText(1021), "24kbps 22050Hz Monoral");
+    EXPECT_TRUE(app.input.IsOpen());
+    EXPECT_EQ(fakes.endpoints.openedFormat.channels, 1);
+}
+
 }  // namespace
