@@ -94,9 +94,11 @@ QWidget* CTsbdjDlg::MakeSongList(SongQueue& queue, bool featured, QWidget* paren
         return app_.engine.onAir && (featured ? app_.engine.songMode : app_.engine.bgmMode);
     };
     list->setStatusLabel = [this, status](const std::string& text) { SetItemText(status, text); };
-    list->lockPlayButton = [this, play] {
+    list->lockPlayButton = [this, play, featured] {
         CheckItem(play, false);
         EnableItem(play, false);
+        // The list's entries are being replaced: nothing may point into them.
+        (featured ? app_.engine.currentSong : app_.engine.currentBgm) = nullptr;
     };
     return list;
 }
@@ -387,13 +389,8 @@ void CTsbdjDlg::ConsoleTick() {
         if (app_.mixBuffer) {
             ports_.capture = &input.Queue();
             ports_.mixBuffer = app_.mixBuffer;
-            for (int k = 0; k < mixer::kEffectCount + mixer::kBedCount; ++k) {
-                const Block* sound = app_.effects.Sound(k);
-                mixer::PcmView view;
-                if (sound) view = {reinterpret_cast<const int16_t*>(sound->data), sound->length};
-                if (k < mixer::kEffectCount) ports_.sounds.effects[k] = view;
-                else ports_.sounds.beds[k - mixer::kEffectCount] = view;
-            }
+            // The bank's buffers move when it decodes again: take them afresh.
+            ports_.sounds = app_.effects.Tables();
             ports_.host = this;
             ports_.monitor = this;
             ports_.encoder = &app_.encoder;
