@@ -82,27 +82,6 @@ struct Service {
     pid_t icecastPid = -1;
 };
 
-pid_t Spawn(const std::vector<std::string>& argv) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-void Reap(pid_t pid, int timeoutMs) {
-    for (int waited = 0; waited < timeoutMs; waited += 50) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-        usleep(50000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-}
-
 // Lets the window run (timers, ticks) until `done` or the time is up.
 bool RunUntil(const std::function<bool()>& done, int timeoutMs) {
     QElapsedTimer timer;
@@ -232,7 +211,7 @@ protected:
     }
 
     pid_t Listen(const std::string& file) {
-        return Spawn({"curl", "-s", "-N", "--max-time", "120", "-o", file,
+        return peers::Spawn({"curl", "-s", "-N", "--max-time", "120", "-o", file,
                       "http://127.0.0.1:" + std::to_string(service.icecastPort) + "/" + kMount + ".mp3"});
     }
 
@@ -283,7 +262,7 @@ TEST_F(Broadcast, TheListenerHearsTheMicrophoneAndTheRecordingKeepsIt) {
     EXPECT_EQ(dlg->ItemText(1013), "STANDBY");
     EXPECT_EQ(dlg->ItemText(1022), "--");
     EXPECT_TRUE(shell.opened.empty());
-    Reap(listener, 15000);
+    peers::WaitExit(listener, 15000);
 
     Decoded heard = Decode(work, work.File("heard.mp3"));
     ASSERT_GT(heard.seconds, 5.0) << heard.errors;
@@ -372,7 +351,7 @@ TEST_F(Broadcast, FeaturedSongsReplaceTheVoiceAndBackgroundMusicPlaysUnderIt) {
     EXPECT_FALSE(dlg->IsItemChecked(1002));
     messages.answers = {plat::kIdNo};
     Click(1012);
-    Reap(listener, 15000);
+    peers::WaitExit(listener, 15000);
 
     Decoded heard = Decode(work, work.File("songs.mp3"));
     ASSERT_GT(heard.seconds, 8.0) << heard.errors;

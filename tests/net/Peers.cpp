@@ -265,4 +265,29 @@ void ScriptedServer::Record(const std::string& head) {
     requests_.push_back(head);
 }
 
+pid_t Spawn(const std::vector<std::string>& argv) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+bool WaitExit(pid_t pid, int timeoutMs) {
+    if (pid <= 0) return false;
+    for (int waited = 0; waited < timeoutMs; waited += 20) {
+        int status;
+        if (waitpid(pid, &status, WNOHANG) == pid) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid, SIGKILL);
+    int status;
+    waitpid(pid, &status, 0);
+    return false;
+}
+
 }  // namespace peers

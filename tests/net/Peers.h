@@ -114,4 +114,11 @@ private:
     std::vector<std::string> requests_;
 };
 
+// Starts argv (argv[0] looked up in PATH) as a child that the caller waits
+// for with WaitExit; -1 when it cannot be started.
+pid_t Spawn(const std::vector<std::string>& argv);
+// Waits up to `timeoutMs` for the child to end by itself (true), then kills
+// it (false). The child is reaped either way.
+bool WaitExit(pid_t pid, int timeoutMs);
+
 }  // namespace peers
