@@ -154,15 +154,18 @@ bool CTsbdjDlg::OnInitDialog() {
     return true;
 }
 
+std::unique_ptr<CWinConfig> CTsbdjDlg::MakeSettingsDialog() {
+    return std::make_unique<CWinConfig>(app_.settings, app_.input, app_.platform.messages, app_.platform.shell,
+                                        [this] { app_.ApplyQuality(); }, [this] { app_.SaveSettings(); }, this);
+}
+
 // Opens the input; while it fails, shows the hint and the settings dialog,
 // and gives up when the DJ cancels it.
 bool CTsbdjDlg::OpenInputWithChoice() {
     Settings& s = app_.settings;
     while (!app_.input.Open(int(s.sampleRate), s.channelMode, s.soundInType, s.soundInDevice)) {
         app_.platform.messages.Show(CSoundInput::kMsgOpenHint);
-        CWinConfig config(s, app_.input, app_.platform.messages, app_.platform.shell, [this] { app_.ApplyQuality(); },
-                          [this] { app_.SaveSettings(); }, this);
-        if (config.DoModal() != kOk) return false;
+        if (MakeSettingsDialog()->DoModal() != kOk) return false;
     }
     return true;
 }
@@ -299,9 +302,8 @@ void CTsbdjDlg::OnHelp() { app_.platform.shell.Open(std::string(service::kWebSit
 void CTsbdjDlg::OnSettings() {
     Settings& s = app_.settings;
     const SoundChoice before = ChoiceOf(s);
-    CWinConfig config(s, app_.input, app_.platform.messages, app_.platform.shell, [this] { app_.ApplyQuality(); },
-                      [this] { app_.SaveSettings(); }, this);
-    int code = config.DoModal();
+    std::unique_ptr<CWinConfig> config = MakeSettingsDialog();
+    int code = config->DoModal();
     bool failedAttempt = false;
     bool reopened = false;
     while (code == kOk) {
@@ -315,7 +317,7 @@ void CTsbdjDlg::OnSettings() {
         }
         app_.platform.messages.Show(CSoundInput::kMsgOpenHint);
         failedAttempt = true;
-        code = config.DoModal();
+        code = config->DoModal();
     }
     if (!reopened) {
         if (!failedAttempt && ChoiceOf(s) == before) return;

@@ -7,6 +7,7 @@
 // User-interface thread only.
 #pragma once
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "Dialog.h"
@@ -16,6 +17,7 @@ class CTsbdjApp;
 class CWinInfo;
 class CMeter;
 class SongQueue;
+class CWinConfig;
 
 class CTsbdjDlg : public plat::Dialog, public mixer::IMixerHost, public mixer::IMonitorSink {
     Q_OBJECT
@@ -86,6 +88,7 @@ protected:
 
 private:
     bool OpenInputWithChoice();
+    std::unique_ptr<CWinConfig> MakeSettingsDialog();
     QWidget* MakeSongList(SongQueue& queue, bool featured, QWidget* parent);
     void SetUpTimeDisplay();
     void SetImages();
