@@ -1,5 +1,6 @@
 #include "PulseEndpoints.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "PulseConnection.h"
@@ -125,7 +126,14 @@ bool PulseEndpoints::EnumCaptureEndpoints(std::vector<EndpointInfo>& out) {
             e.formFactor = FormFactorOf(pa_proplist_gets(info->proplist, "device.form_factor"));
         static_cast<std::vector<EndpointInfo>*>(userdata)->push_back(std::move(e));
     };
-    return connection_->Await(pa_context_get_source_info_list(connection_->Context(), collect, &out));
+    if (!connection_->Await(pa_context_get_source_info_list(connection_->Context(), collect, &out))) return false;
+    // Sources of the sound cards come first, then the monitors of outputs
+    // (the desktop's own sound), each in the server's order: the first
+    // device, the choice of a new installation, is then a microphone
+    // wherever there is one, not the silent monitor of the speakers.
+    std::stable_partition(out.begin(), out.end(),
+                          [](const EndpointInfo& e) { return e.formFactor != kFormFactorUnknown; });
+    return true;
 }
 
 bool PulseEndpoints::ProbeEndpoint(const std::string& id) {

@@ -113,6 +113,10 @@ TEST(PulseEndpoints, DeviceListAndFormFactors) {
     const int desktop = IndexOf(r.list.entries, "Monitor of Headphones");
     ASSERT_GE(mic, 0);
     ASSERT_GE(desktop, 0);
+    // The server made the null sink's monitor first; microphones still lead
+    // the list, so that device 0 of a new installation is one.
+    EXPECT_EQ(mic, 0);
+    EXPECT_GT(desktop, mic);
     r.input->MatchDeviceToType(r.list, CSoundInput::kInputDesktop, 0);
     EXPECT_EQ(r.list.GetCurSel(), desktop);
     EXPECT_EQ(r.input->TypeOfSelectedDevice(r.list), CSoundInput::kInputDesktop);
