@@ -35,3 +35,44 @@ function(tsbdj_add_test)
         set_property(TEST ${T_NAME} APPEND PROPERTY ENVIRONMENT ${T_ENV})
     endif()
 endfunction()
+
+# tsbdj_add_fuzz_target(NAME target LIBS ... [REPLAY driver.cpp] [SECONDS n]
+#                       [FUZZ_ARGS ...])
+# The fuzz target tests/fuzz/<target>.cpp with its seed corpus
+# tests/fuzz/corpus/<target>: always a unit test <target>_replay that runs it
+# over the seeds and a bounded run of variations (REPLAY names the driver,
+# by default the socket library's tests/net/FuzzReplay.cpp); in the fuzz
+# build (-DTSBDJ_FUZZ=ON with clang) also a libFuzzer binary <target>_fuzz
+# and a test, labelled fuzz, that runs it for SECONDS (default 30). Findings
+# land in the build folder; the committed corpus stays as it is.
+function(tsbdj_add_fuzz_target)
+    cmake_parse_arguments(F "" "NAME;REPLAY;SECONDS" "LIBS;FUZZ_ARGS" ${ARGN})
+    set(source ${CMAKE_SOURCE_DIR}/tests/fuzz/${F_NAME}.cpp)
+    set(corpus ${CMAKE_SOURCE_DIR}/tests/fuzz/corpus/${F_NAME})
+    if(NOT F_REPLAY)
+        set(F_REPLAY ${CMAKE_SOURCE_DIR}/tests/net/FuzzReplay.cpp)
+    endif()
+    if(NOT F_SECONDS)
+        set(F_SECONDS 30)
+    endif()
+    tsbdj_add_test(NAME ${F_NAME}_replay LABELS unit SOURCES ${source} ${F_REPLAY} LIBS ${F_LIBS})
+    if(TARGET ${F_NAME}_replay)
+        target_compile_definitions(${F_NAME}_replay PRIVATE TSBDJ_CORPUS="${corpus}")
+    endif()
+    if(TSBDJ_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        set(t ${F_NAME}_fuzz)
+        add_executable(${t} ${source})
+        target_compile_options(${t} PRIVATE -fsanitize=fuzzer,address,undefined)
+        target_link_options(${t} PRIVATE -fsanitize=fuzzer,address,undefined)
+        target_link_libraries(${t} PRIVATE ${F_LIBS})
+        set_target_properties(${t} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+        add_test(NAME ${t}
+            COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
+                $<TARGET_FILE:${t}> -max_total_time=${F_SECONDS} -rss_limit_mb=2048 -timeout=10 ${F_FUZZ_ARGS}
+                -artifact_prefix=${CMAKE_BINARY_DIR}/fuzz/${F_NAME}- ${CMAKE_BINARY_DIR}/fuzz/${F_NAME}-corpus
+                ${corpus})
+        math(EXPR limit "${F_SECONDS} + 90")
+        set_tests_properties(${t} PROPERTIES LABELS "fuzz" TIMEOUT ${limit})
+        file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz/${F_NAME}-corpus)
+    endif()
+endfunction()
