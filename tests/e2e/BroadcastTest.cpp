@@ -27,37 +27,13 @@
 #include "SongList.h"
 #include "SoundSystem.h"
 #include "TempDir.h"
+#include "TestPulseServer.h"
 #include "TsbdjApp.h"
 #include "TsbdjDlg.h"
 
 namespace {
 
 constexpr const char* kMount = "e2e";
-
-// The sound server: the one ./test shares, or our own.
-class PulseServer {
-public:
-    PulseServer() {
-        if (const char* shared = getenv("TSBDJ_TEST_PULSE_SERVER"); shared && *shared) {
-            address_ = shared;
-            return;
-        }
-        own_ = std::make_unique<TempDir>();
-        std::string cmd = std::string(TSBDJ_SOURCE_DIR) + "/scripts/pulse-session start " + own_->Path() + "/rt";
-        if (system(cmd.c_str()) == 0) address_ = "unix:" + own_->Path() + "/rt/pulse/native";
-    }
-    ~PulseServer() {
-        if (own_) {
-            std::string cmd = std::string(TSBDJ_SOURCE_DIR) + "/scripts/pulse-session stop " + own_->Path() + "/rt";
-            (void)!system(cmd.c_str());
-        }
-    }
-    const std::string& Address() const { return address_; }
-
-private:
-    std::unique_ptr<TempDir> own_;
-    std::string address_;
-};
 
 // The local service with its own Icecast on free ports.
 struct Service {
@@ -215,7 +191,7 @@ protected:
                       "http://127.0.0.1:" + std::to_string(service.icecastPort) + "/" + kMount + ".mp3"});
     }
 
-    PulseServer pulse;
+    TestPulseServer pulse;
     TempDir site;
     TempDir records;
     TempDir work;

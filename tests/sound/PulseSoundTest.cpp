@@ -18,6 +18,7 @@
 #include "SoundMonitor.h"
 #include "SoundSystem.h"
 #include "TempDir.h"
+#include "TestPulseServer.h"
 
 using namespace snd;
 using soundtest::Drain;
@@ -30,27 +31,16 @@ std::string g_server;
 class PulseServer : public testing::Environment {
 public:
     void SetUp() override {
-        const char* shared = getenv("TSBDJ_TEST_PULSE_SERVER");
-        if (shared && *shared) {
-            g_server = shared;
-        } else {
-            dir_ = std::make_unique<TempDir>();
-            std::string cmd = std::string(TSBDJ_SOURCE_DIR) + "/scripts/pulse-session start " + dir_->Path() + "/rt";
-            ASSERT_EQ(system(cmd.c_str()), 0);
-            g_server = "unix:" + dir_->Path() + "/rt/pulse/native";
-        }
+        server_ = std::make_unique<TestPulseServer>();
+        g_server = server_->Address();
+        ASSERT_FALSE(g_server.empty()) << "no PulseAudio server";
         // The ALSA pulse plugin finds the server here.
         setenv("PULSE_SERVER", g_server.c_str(), 1);
     }
-    void TearDown() override {
-        if (dir_) {
-            std::string cmd = std::string(TSBDJ_SOURCE_DIR) + "/scripts/pulse-session stop " + dir_->Path() + "/rt";
-            system(cmd.c_str());
-        }
-    }
+    void TearDown() override { server_.reset(); }
 
 private:
-    std::unique_ptr<TempDir> dir_;
+    std::unique_ptr<TestPulseServer> server_;
 };
 const auto* g_env = testing::AddGlobalTestEnvironment(new PulseServer);
 
