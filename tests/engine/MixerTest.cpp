@@ -396,7 +396,8 @@ TEST_F(MixerTest, VoiceEffectActsAfterTheLevel) {
 }
 
 // The capture thread appends while passes run: every sample delivered comes
-// out of the mixer once, in order, and the newest block is never read.
+// out of the mixer once, in order, and the newest block is never read, also
+// after the queue has filled up and dropped deliveries.
 TEST_F(MixerTest, PassesWhileTheCaptureThreadDelivers) {
     state.micOn = true;
     encoder.perChunk = 64;
@@ -411,7 +412,10 @@ TEST_F(MixerTest, PassesWhileTheCaptureThreadDelivers) {
             block.assign(size_t(17 + b % 40), 0);
             block[0] = 32767;
             for (size_t i = 1; i < block.size(); ++i) block[i] = counter = int16_t((counter + 1) % 30000);
-            while (capture.IsFull()) std::this_thread::yield();
+            // A full queue drops deliveries, and only a delivery clears the
+            // flag again: keep delivering (and give the mixer the core)
+            // rather than waiting for the flag, which would never clear.
+            if (capture.IsFull()) std::this_thread::yield();
             if (capture.Deliver(uint32_t(block.size() * 2), [&](uint8_t* data) {
                     memcpy(data, block.data(), block.size() * 2);
                 }) == CaptureQueue::Delivery::Queued) {
@@ -420,6 +424,10 @@ TEST_F(MixerTest, PassesWhileTheCaptureThreadDelivers) {
         }
         done = true;
     });
+    // The mixer starts late, as on a loaded machine, so the queue fills up
+    // and the producer runs into the dropping state before any pass.
+    while (!capture.IsFull() && !done) std::this_thread::yield();
+    EXPECT_TRUE(capture.IsFull());
     while (!done) mixer::MixPass(state, ports);
     producer.join();
     mixer::MixPass(state, ports);
