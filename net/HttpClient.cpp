@@ -100,6 +100,9 @@ bool CHttpClient::ParseUrl(uint16_t* port) {
     uint32_t n = 0;
     while (p[n] && p[n] != ':' && p[n] != '/') {
         if (n + 1 >= kHostSize) return false;
+        // No host name holds a space or control byte; one decoded from a
+        // redirect would end the Host line early.
+        if (static_cast<unsigned char>(p[n]) <= 0x20 || p[n] == 0x7F) return false;
         host[n] = p[n];
         ++n;
     }
@@ -135,6 +138,27 @@ bool CHttpClient::ParseUrl(uint16_t* port) {
     return true;
 }
 
+namespace {
+
+// Writes `path` as a request target: a redirect's target is percent-decoded
+// into the URL, so spaces, control bytes and DEL are written out escaped
+// again; a decoded CR LF must never end the request line early.
+void WriteRequestTarget(const char* path, char* out) {
+    static const char kHex[] = "0123456789ABCDEF";
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(path); *p; ++p) {
+        if (*p <= 0x20 || *p == 0x7F) {
+            *out++ = '%';
+            *out++ = kHex[*p >> 4];
+            *out++ = kHex[*p & 15];
+        } else {
+            *out++ = char(*p);
+        }
+    }
+    *out = 0;
+}
+
+}  // namespace
+
 bool CHttpClient::QueueRequest(const char* extraHeaders, const void* bodyBytes, uint32_t length) {
     char line[kUrlSize + 64];
     bool ok = true;
@@ -142,8 +166,11 @@ bool CHttpClient::QueueRequest(const char* extraHeaders, const void* bodyBytes, 
     auto unless = [&](const char* name, const char* t) {
         if (!FindText(extraHeaders, name)) text(t);
     };
-    snprintf(line, sizeof line, "%s %s HTTP/1.1\r\n", length ? "POST" : "GET", path);
-    text(line);
+    char target[kUrlSize * 3];
+    WriteRequestTarget(path, target);
+    text(length ? "POST " : "GET ");
+    text(target);
+    text(" HTTP/1.1\r\n");
     unless("Accept: ", "Accept: */*\r\n");
     unless("Accept-Language: ", "Accept-Language: ja,en-us;q=0.5\r\n");
     unless("Accept-Encoding: ", "Accept-Encoding: identity\r\n");

@@ -173,6 +173,11 @@ TEST(HttpClient, RedirectsRelativeAbsoluteAndTheSeventhFails) {
                      "/there\r\nContent-Length: 0\r\n\r\n";
         } else if (path == "/long") {
             answer = "HTTP/1.1 302 Found\r\nLocation: /" + std::string(1999, 'L') + "\r\nContent-Length: 0\r\n\r\n";
+        } else if (path == "/split") {
+            answer = "HTTP/1.1 302 Found\r\nLocation: /x%0d%0aInjected:%20yes%7f\r\nContent-Length: 0\r\n\r\n";
+        } else if (path == "/split-host") {
+            answer = "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1%0d%0aInjected:" +
+                     std::to_string(targetPort) + "/\r\nContent-Length: 0\r\n\r\n";
         } else if (path == "/no-location") {
             answer = "HTTP/1.1 304 Not Modified\r\nContent-Length: 0\r\n\r\n";
         } else {
@@ -212,6 +217,14 @@ TEST(HttpClient, RedirectsRelativeAbsoluteAndTheSeventhFails) {
 
     EXPECT_EQ(client.Request("", Url(s.Port(), "/long").c_str(), nullptr, 0, nullptr), 0);
     EXPECT_EQ(client.Request("", Url(s.Port(), "/no-location").c_str(), nullptr, 0, nullptr), 304);
+
+    // A decoded CR LF in a redirect's path goes out escaped again, inside the
+    // request line; one in its host name refuses the redirect.
+    EXPECT_EQ(client.Request("", Url(s.Port(), "/split").c_str(), nullptr, 0, nullptr), 200);
+    EXPECT_EQ(BodyText(client), "/x%0D%0AInjected:%20yes%7F");
+    EXPECT_EQ(s.Requests().back().find("\r\nInjected"), std::string::npos);
+    EXPECT_EQ(client.Request("", Url(s.Port(), "/split-host").c_str(), nullptr, 0, nullptr), 0);
+    EXPECT_EQ(target.Requests().size(), 1u);
 
     std::string logged = TempDir::Read(log.path);
     EXPECT_NE(logged.find("] Location: " + Url(s.Port(), "/Abc?q=~") + "\n"), std::string::npos) << logged;
