@@ -10,16 +10,12 @@
 
 namespace {
 
-constexpr int kMaxIdleConversions = 200;
 constexpr int kSilence = 256;
 
 constexpr const char* kNotFound = "Resource not found.";
 constexpr const char* kCorrupt = "Resource is corrupt?";
 constexpr const char* kLoadFailed = "Internal resource error.";
 constexpr const char* kLockFailed = "Resource memory probrem.";
-constexpr const char* kNoCodec = "Can't findout mp3 codec on this computer.";
-constexpr const char* kNoStream = "Can't start a engine of decode mp3 to PCM.";
-constexpr const char* kNoPrepare = "Can't prepare for decode mp3 to PCM.";
 constexpr const char* kCantDecode = "Can't decode a sample!";
 
 acm::Mp3WaveFormat DefaultEffectFormat() {
@@ -35,6 +31,16 @@ uint32_t FrameAt(const uint8_t* data, uint32_t size, uint64_t at) {
     if (at + 4 > size) return 0;
     uint32_t word = FrameHeaderWord(data + at);
     return IsLayer3Frame(word) ? word : 0;
+}
+
+// Reads the resource bytes in place for the frame search.
+FrameReader ReaderOf(const uint8_t* data, uint32_t size) {
+    return [data, size](uint64_t offset, uint8_t* into, size_t count) -> size_t {
+        if (offset >= size) return 0;
+        const size_t n = size_t(std::min<uint64_t>(count, size - offset));
+        std::memcpy(into, data + offset, n);
+        return n;
+    };
 }
 
 bool IsLoud(const uint8_t* p) {
@@ -53,27 +59,13 @@ EffectBank::EffectBank(plat::IMessageBox& messages, const IResourceModule& modul
     }
 }
 
-EffectBank::~EffectBank() {
-    for (SoundEffect& e : effects) Release(e);
-}
-
-void EffectBank::Release(SoundEffect& e) {
-    if (e.acmStream) {
-        if (e.acmHeader.prepared) acm::StreamUnprepareHeader(e.acmStream, e.acmHeader);
-        acm::StreamClose(e.acmStream);
-        e.acmStream = nullptr;
-    }
-    std::free(e.srcBuffer);
-    std::free(e.dstBuffer);
-    e.srcBuffer = e.dstBuffer = nullptr;
-    e.srcBufferSize = 0;
-    e.acmHeader = {};
-}
+// Each slot's conversion goes with the slot.
+EffectBank::~EffectBank() = default;
 
 int EffectBank::LoadEffect(int slot, uint32_t id) {
     if (slot < 0 || slot >= kSlots) return 0;
     SoundEffect& e = effects[slot];
-    Release(e);
+    e.ReleaseConversion();
     e.pcm.Clear();
     e.data = nullptr;
     e.size = 0;
@@ -101,58 +93,15 @@ int EffectBank::LoadEffect(int slot, uint32_t id) {
 
     e.firstFrame = 0;
     e.mp3Format = DefaultEffectFormat();
-    const uint8_t* data = e.data;
-    const uint32_t size = e.size;
-    for (uint64_t b = 0; size > 3 && b + 4 <= size; ++b) {
-        uint32_t w1 = FrameAt(data, size, b);
-        if (!w1) continue;
-        uint64_t second = b + ParseFrameHeader(w1).frameLength;
-        uint32_t w2 = FrameAt(data, size, second);
-        if (!w2) continue;
-        if (!FrameAt(data, size, second + ParseFrameHeader(w2).frameLength)) continue;
-
-        e.firstFrame = uint32_t(b);
-        const Mp3FrameHeader first = ParseFrameHeader(w1);
-        uint32_t largest = first.frameLength;
-        uint64_t at = b;
-        while (uint32_t w = FrameAt(data, size, at)) {
-            uint32_t length = ParseFrameHeader(w).frameLength;
-            largest = std::max(largest, length);
-            at += length;
-            if (at + 4 >= size) break;
-        }
-        e.mp3Format.channels = first.channels;
-        e.mp3Format.samplesPerSec = first.sampleRate;
-        e.mp3Format.flags = first.padding ? 1 : 2;
-        e.mp3Format.avgBytesPerSec = uint32_t(first.bitrate) * 125;
-        e.mp3Format.blockSize = uint16_t(std::min<uint32_t>(largest, 0xFFFF));
-        break;
+    // The whole resource is one search window: every offset is tried.
+    FrameRun run;
+    if (FindFrameRun(e.size, e.size, ReaderOf(e.data, e.size), run)) {
+        e.firstFrame = run.offset;
+        SetSourceFormat(e.mp3Format, run);
     }
 
-    e.pcmFormat = {};
-    e.pcmFormat.formatTag = acm::kFormatPcm;
-    if (acm::FormatSuggest(e.mp3Format, e.pcmFormat) != acm::kOk) {
-        messages_.Show(kNoCodec);
-        return 0;
-    }
-    if (acm::StreamOpen(&e.acmStream, e.mp3Format, e.pcmFormat) != acm::kOk) {
-        messages_.Show(kNoStream);
-        return 0;
-    }
-    uint32_t dstSize = 0;
-    acm::StreamSize(e.acmStream, e.mp3Format.blockSize, &dstSize);
-    e.srcBufferSize = e.mp3Format.blockSize;
-    e.srcBuffer = static_cast<uint8_t*>(std::malloc(std::max<uint32_t>(e.srcBufferSize, 1)));
-    e.dstBuffer = static_cast<uint8_t*>(std::malloc(std::max<uint32_t>(dstSize, 1)));
-    e.acmHeader = {};
-    e.acmHeader.size = acm::kStreamHeaderSize;
-    e.acmHeader.source = e.srcBuffer;
-    e.acmHeader.sourceLength = e.srcBufferSize;
-    e.acmHeader.destination = e.dstBuffer;
-    e.acmHeader.destinationLength = dstSize;
-    if (!e.srcBuffer || !e.dstBuffer || acm::StreamPrepareHeader(e.acmStream, e.acmHeader) != acm::kOk) {
-        Release(e);
-        messages_.Show(kNoPrepare);
+    if (const char* failure = e.OpenConversion(e.mp3Format, e.pcmFormat)) {
+        messages_.Show(failure);
         return 0;
     }
     return 1;
@@ -180,7 +129,9 @@ int EffectBank::DecodeEffect(int slot) {
     uint64_t position = e.firstFrame;
     uint32_t frameSize = 0;
     int idle = 0;
-    bool start = true;
+    // Each decoding starts the decoder afresh, so that nothing of the last
+    // one's end leaks into this one's start.
+    e.restart = true;
     for (;;) {
         bool end = false;
         uint32_t take = 0;
@@ -197,45 +148,22 @@ int EffectBank::DecodeEffect(int slot) {
             end = true;
             frameSize = e.mp3Format.blockSize;
         }
-        if (frameSize > e.srcBufferSize) {
-            // A lone frame larger than the default block of data without
-            // three frames in a row.
-            auto* bigger = static_cast<uint8_t*>(std::realloc(e.srcBuffer, frameSize));
-            if (!bigger) return 0;
-            e.srcBuffer = bigger;
-            e.srcBufferSize = frameSize;
-            e.acmHeader.source = bigger;
-        }
+        // A lone frame larger than the default block of data without three
+        // frames in a row needs a larger buffer.
+        if (frameSize > e.srcBufferSize && !e.GrowSourceBuffer(frameSize)) return 0;
         std::memcpy(e.srcBuffer, e.data + position, take);
         std::memset(e.srcBuffer + take, 0, frameSize - take);
         position += take;
 
-        e.acmHeader.sourceLength = frameSize;
-        // Each decoding starts the decoder afresh, so that nothing of the
-        // last one's end leaks into this one's start.
-        const uint32_t flags = acm::kConvertBlockAlign | (start ? uint32_t(acm::kConvertStart) : 0u);
-        start = false;
-        if (acm::StreamConvert(e.acmStream, e.acmHeader, flags) != acm::kOk) {
-            messages_.Show(kNoCodec);
+        const Mp3Conversion::Frame converted = e.ConvertFrame(frameSize, end, idle);
+        if (converted == Mp3Conversion::Frame::kCodecFailed || converted == Mp3Conversion::Frame::kStalled) {
+            messages_.Show(converted == Mp3Conversion::Frame::kStalled ? kCantDecode : Mp3Conversion::kNoCodec);
             e.pcm.Clear();
             return 0;
         }
-        const uint32_t produced = e.acmHeader.destinationLengthUsed;
-        if (produced || end) {
-            idle = 0;
-            if (produced) {
-                if (e.outChannels == e.mp3Format.channels && e.outRate == e.mp3Format.samplesPerSec) {
-                    if (Block* b = e.pcm.Append(produced)) std::memcpy(b->data, e.dstBuffer, produced);
-                } else {
-                    AppendConverted(e.pcm, e.dstBuffer, produced, e.pcmFormat.samplesPerSec,
-                                    uint8_t(e.pcmFormat.channels), e.outRate, e.outChannels);
-                }
-            }
+        if (converted == Mp3Conversion::Frame::kPcm) {
+            e.AppendOutput(e.pcm, e.mp3Format, e.pcmFormat, e.outRate, e.outChannels);
             if (end) break;
-        } else if (++idle > kMaxIdleConversions) {
-            messages_.Show(kCantDecode);
-            e.pcm.Clear();
-            return 0;
         }
     }
 

@@ -16,6 +16,7 @@
 #include "BlockList.h"
 #include "MessageBox.h"
 #include "Mixer.h"
+#include "Mp3Conversion.h"
 #include "ResourceModule.h"
 
 struct EngineState;
@@ -25,7 +26,7 @@ struct EngineState;
 // silent throughout ends up empty.
 void TrimNearSilence(CBlockList& pcm, uint8_t channels);
 
-struct SoundEffect {
+struct SoundEffect : Mp3Conversion {
     SoundEffect() = default;
     SoundEffect(const SoundEffect&) = delete;
     SoundEffect& operator=(const SoundEffect&) = delete;
@@ -38,11 +39,6 @@ struct SoundEffect {
     uint8_t outChannels = 2;
     const uint8_t* data = nullptr;  // the resource bytes, in place
     uint32_t firstFrame = 0;
-    acm::Stream* acmStream = nullptr;
-    acm::StreamHeader acmHeader{};
-    uint8_t* srcBuffer = nullptr;
-    uint8_t* dstBuffer = nullptr;
-    uint32_t srcBufferSize = 0;
 };
 
 class EffectBank {
@@ -88,8 +84,6 @@ public:
     SoundEffect effects[kSlots];
 
 private:
-    void Release(SoundEffect& e);
-
     plat::IMessageBox& messages_;
     const IResourceModule& module_;
 };

@@ -1,5 +1,8 @@
 #include "FrameHeader.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 // kbit/s by [row][bitrateIndex]. Rows: MPEG-1 Layer I, II, III; MPEG-2 and
@@ -58,4 +61,50 @@ Mp3FrameHeader ParseFrameHeader(uint32_t word) {
 int IsLayer3Frame(uint32_t word) {
     Mp3FrameHeader h = ParseFrameHeader(word);
     return (h.sync & 0xFFE) == 0xFFE && h.layerIndex == 2 && h.bitrate != 0 && h.sampleRate != 0 ? 1 : 0;
+}
+
+namespace {
+
+// The usable frame header at `at`, or 0 when the word there is not one or
+// lies (partly) beyond the data.
+uint32_t FrameAt(const FrameReader& read, uint64_t at) {
+    uint8_t bytes[4];
+    if (read(at, bytes, 4) != 4) return 0;
+    const uint32_t word = FrameHeaderWord(bytes);
+    return IsLayer3Frame(word) ? word : 0;
+}
+
+}  // namespace
+
+bool FindFrameRun(uint64_t size, uint32_t window, const FrameReader& read, FrameRun& run) {
+    if (size <= 3 || window == 0) return false;
+    std::vector<uint8_t> bytes(window);
+    for (uint64_t windowStart = 0;;) {
+        const size_t got = read(windowStart, bytes.data(), window);
+        if (got == 0) return false;
+        for (size_t i = 0; i + 4 <= got; ++i) {
+            const uint32_t word = FrameHeaderWord(bytes.data() + i);
+            if (!IsLayer3Frame(word)) continue;
+            const Mp3FrameHeader first = ParseFrameHeader(word);
+            const uint64_t hit = windowStart + i;
+            // The frame must be followed by two more, each where the one
+            // before it says.
+            const uint64_t second = hit + first.frameLength;
+            const uint32_t secondWord = FrameAt(read, second);
+            if (!secondWord || !FrameAt(read, second + ParseFrameHeader(secondWord).frameLength)) continue;
+
+            run.offset = uint32_t(hit);
+            run.first = first;
+            run.largest = first.frameLength;
+            uint64_t at = hit;
+            while (const uint32_t w = FrameAt(read, at)) {
+                const uint32_t length = ParseFrameHeader(w).frameLength;
+                run.largest = std::max(run.largest, length);
+                at += length;
+                if (at + 4 >= size) break;
+            }
+            return true;
+        }
+        windowStart += got;
+    }
 }

@@ -1,9 +1,12 @@
 // MPEG audio frame headers: one 32-bit header word, read from the stream as
 // four bytes in order and taken big-endian, parsed into its fields and the
-// frame's size. The song decoder and the effect bank use it to walk MP3
-// data, frame delivery to cut the encoder's output into frames.
+// frame's size. The song decoder and the effect bank use it to find where MP3
+// data starts and to walk it, frame delivery to cut the encoder's output
+// into frames.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 
 struct Mp3FrameHeader {
     uint16_t sync;             // bits 31-20 (12 bits)
@@ -37,3 +40,25 @@ int IsLayer3Frame(uint32_t word);
 inline uint32_t FrameHeaderWord(const uint8_t* bytes) {
     return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | uint32_t(bytes[3]);
 }
+
+// Reads up to `count` bytes at `offset` into `into` and gives how many it
+// read: fewer only at the end of the data, 0 past it or when reading fails.
+using FrameReader = std::function<size_t(uint64_t offset, uint8_t* into, size_t count)>;
+
+// Where the MP3 data of a file or resource starts and how large its frames
+// get.
+struct FrameRun {
+    uint32_t offset = 0;      // the first of three frames in a row
+    Mp3FrameHeader first{};   // that frame's header
+    uint32_t largest = 0;     // the largest frameLength walking on from it
+};
+
+// Finds the first usable frame that is followed by two more, each where the
+// one before it says, in `size` bytes read through `read`, and walks on from
+// it while frames follow frames, until the next offset plus 4 reaches
+// `size`, keeping the largest frame length. Candidates are read `window`
+// bytes at a time and only offsets whose 4 bytes lie inside one window are
+// tried, so a header that straddles two windows is passed over; a window as
+// large as the data tries every offset. False when there is no such run
+// (always for 3 bytes or fewer). Any thread.
+bool FindFrameRun(uint64_t size, uint32_t window, const FrameReader& read, FrameRun& run);

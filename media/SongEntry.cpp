@@ -13,13 +13,9 @@ constexpr uint32_t kSearchWindow = 1024;
 constexpr uint32_t kReadWaitMs = 10;
 constexpr uint32_t kReadGiveUpMs = 10000;
 constexpr uint32_t kReadFailAfterMs = 9000;
-constexpr int kMaxIdleConversions = 200;
 constexpr int kTimeColumn = 2;
 
 constexpr const char* kFileNotFound = "File not found.";
-constexpr const char* kNoCodec = "Can't findout mp3 codec on this computer.";
-constexpr const char* kNoStream = "Can't start a engine of decode mp3 to PCM.";
-constexpr const char* kNoPrepare = "Can't prepare for decode mp3 to PCM.";
 constexpr const char* kCantRead = "Can't read the song file.";
 constexpr const char* kCantDecode = "Can't decode this song!";
 
@@ -60,44 +56,6 @@ acm::Mp3WaveFormat DefaultSongFormat() {
     return f;
 }
 
-void AppendConverted(CBlockList& list, const uint8_t* source, uint32_t bytes, uint32_t sourceRate,
-                     uint8_t sourceChannels, uint32_t outRate, uint8_t outChannels) {
-    if (!bytes || !sourceRate || !outRate) return;
-    if ((sourceChannels != 1 && sourceChannels != 2) || (outChannels != 1 && outChannels != 2)) return;
-    const double r = double(sourceRate) / double(outRate);
-    uint32_t unit;
-    uint64_t mask;
-    double step;
-    uint64_t base;
-    if (sourceChannels == 2 && outChannels == 2) {
-        unit = 4, mask = ~uint64_t(3), step = 4 * r, base = bytes;
-    } else if (sourceChannels == 2) {
-        unit = 2, mask = ~uint64_t(3), step = 4 * r, base = bytes / 2;
-    } else if (outChannels == 2) {
-        unit = 2, mask = ~uint64_t(1), step = r, base = uint64_t(bytes) * 2;
-    } else {
-        unit = 2, mask = ~uint64_t(1), step = 2 * r, base = bytes;
-    }
-    uint64_t outBytes = base * outRate / sourceRate;
-    const uint64_t align = outChannels == 2 ? 4 : 2;
-    outBytes = (outBytes + align - 1) / align * align;
-    if (outBytes == 0 || outBytes > UINT32_MAX) return;
-    Block* block = list.Append(uint32_t(outBytes));
-    if (!block) return;
-
-    uint8_t previous[4] = {0, 0, 0, 0};
-    uint8_t* out = block->data;
-    double p = 0.0;
-    for (uint64_t o = 0; o + unit <= outBytes; o += unit) {
-        uint64_t offset = uint64_t(p) & mask;
-        if (offset + unit <= bytes) {
-            std::memcpy(previous, source + offset, unit);
-            p += step;
-        }
-        std::memcpy(out + o, previous, unit);
-    }
-}
-
 SongEntry::SongEntry(plat::IMessageBox& messages, plat::IClock& clock)
     : messages_(messages), clock_(clock), serial_(nextSerial_++) {
     mp3Format = DefaultSongFormat();
@@ -107,25 +65,11 @@ SongEntry::SongEntry(plat::IMessageBox& messages, plat::IClock& clock)
 SongEntry::~SongEntry() {
     CloseFile();
     pcm.Clear();
-    FreeConversion();
 }
 
 void SongEntry::CloseFile() {
     if (file) std::fclose(file);
     file = nullptr;
-}
-
-void SongEntry::FreeConversion() {
-    if (acmStream) {
-        if (acmHeader.prepared) acm::StreamUnprepareHeader(acmStream, acmHeader);
-        acm::StreamClose(acmStream);
-        acmStream = nullptr;
-    }
-    std::free(srcBuffer);
-    std::free(dstBuffer);
-    srcBuffer = dstBuffer = nullptr;
-    srcBufferSize = dstBufferSize = 0;
-    acmHeader = {};
 }
 
 bool SongEntry::SeekTo(uint64_t offset) {
@@ -139,56 +83,18 @@ uint64_t SongEntry::Tell() const {
 }
 
 void SongEntry::FindFirstFrame() {
-    if (fileSize <= 3) return;
-    uint8_t window[kSearchWindow];
-    uint64_t windowStart = 0;
-    for (;;) {
-        if (!SeekTo(windowStart)) return;
-        size_t got = std::fread(window, 1, sizeof window, file);
-        if (got == 0) return;
-        const uint64_t windowEnd = windowStart + got;
-        for (size_t i = 0; got >= 4 && i + 4 <= got; ++i) {
-            uint32_t word = FrameHeaderWord(window + i);
-            if (!IsLayer3Frame(word)) continue;
-            const Mp3FrameHeader first = ParseFrameHeader(word);
-            const uint64_t hit = windowStart + i;
-            // The frame must be followed by two more, each where the one
-            // before it says.
-            uint64_t at = hit + first.frameLength;
-            uint8_t bytes[4];
-            bool run = true;
-            for (int k = 0; k < 2 && run; ++k) {
-                run = SeekTo(at) && std::fread(bytes, 1, 4, file) == 4 && IsLayer3Frame(FrameHeaderWord(bytes));
-                if (run) at += ParseFrameHeader(FrameHeaderWord(bytes)).frameLength;
-            }
-            if (!run) continue;
-
-            firstFrame = uint32_t(hit);
-            uint32_t largest = first.frameLength;
-            uint64_t position = hit;
-            do {
-                if (!SeekTo(position) || std::fread(bytes, 1, 4, file) != 4) break;
-                uint32_t w = FrameHeaderWord(bytes);
-                if (!IsLayer3Frame(w)) break;
-                uint32_t length = ParseFrameHeader(w).frameLength;
-                largest = std::max(largest, length);
-                position += length;
-            } while (position + 4 < fileSize);
-
-            mp3Format.channels = first.channels;
-            mp3Format.samplesPerSec = first.sampleRate;
-            mp3Format.avgBytesPerSec = uint32_t(first.bitrate) * 125;
-            mp3Format.flags = first.padding ? 1 : 2;
-            mp3Format.blockSize = uint16_t(std::min<uint32_t>(largest, 0xFFFF));
-            return;
-        }
-        windowStart = windowEnd;
-    }
+    const FrameReader read = [this](uint64_t offset, uint8_t* into, size_t count) -> size_t {
+        return SeekTo(offset) ? std::fread(into, 1, count, file) : 0;
+    };
+    FrameRun run;
+    if (!FindFrameRun(fileSize, kSearchWindow, read, run)) return;
+    firstFrame = run.offset;
+    SetSourceFormat(mp3Format, run);
 }
 
 int SongEntry::OpenFile(const std::string& filePath) {
     CloseFile();
-    FreeConversion();
+    ReleaseConversion();
     path = filePath;
     file = std::fopen(path.c_str(), "rb");
     if (!file) {
@@ -208,48 +114,12 @@ int SongEntry::OpenFile(const std::string& filePath) {
     SeekTo(firstFrame);
     finished = 0;
 
-    pcmFormat = {};
-    pcmFormat.formatTag = acm::kFormatPcm;
-    if (acm::FormatSuggest(mp3Format, pcmFormat) != acm::kOk) {
+    if (const char* failure = OpenConversion(mp3Format, pcmFormat)) {
         CloseFile();
-        messages_.Show(kNoCodec);
-        return 0;
-    }
-    if (acm::StreamOpen(&acmStream, mp3Format, pcmFormat) != acm::kOk) {
-        CloseFile();
-        messages_.Show(kNoStream);
-        return 0;
-    }
-    uint32_t dstSize = 0;
-    acm::StreamSize(acmStream, mp3Format.blockSize, &dstSize);
-    srcBufferSize = mp3Format.blockSize;
-    dstBufferSize = dstSize;
-    srcBuffer = static_cast<uint8_t*>(std::malloc(std::max<uint32_t>(srcBufferSize, 1)));
-    dstBuffer = static_cast<uint8_t*>(std::malloc(std::max<uint32_t>(dstBufferSize, 1)));
-    acmHeader = {};
-    acmHeader.size = acm::kStreamHeaderSize;
-    acmHeader.source = srcBuffer;
-    acmHeader.sourceLength = srcBufferSize;
-    acmHeader.destination = dstBuffer;
-    acmHeader.destinationLength = dstBufferSize;
-    if (!srcBuffer || !dstBuffer || acm::StreamPrepareHeader(acmStream, acmHeader) != acm::kOk) {
-        CloseFile();
-        FreeConversion();
-        messages_.Show(kNoPrepare);
+        messages_.Show(failure);
         return 0;
     }
     return 1;
-}
-
-bool SongEntry::GrowSourceBuffer(uint32_t size) {
-    // A frame larger than any the file held when it was opened (a file
-    // still being written, or a lone frame before the first run of three).
-    auto* bigger = static_cast<uint8_t*>(std::realloc(srcBuffer, size));
-    if (!bigger) return false;
-    srcBuffer = bigger;
-    srcBufferSize = size;
-    acmHeader.source = bigger;
-    return true;
 }
 
 int SongEntry::Rewind() {
@@ -305,6 +175,9 @@ int SongEntry::Fill(uint32_t count) {
                 end = true;
             } else {
                 frameSize = ParseFrameHeader(word).frameLength;
+                // A frame larger than any the file held when it was opened
+                // (a file still being written, or a lone frame before the
+                // first run of three) needs a larger buffer.
                 if (frameSize > srcBufferSize && !GrowSourceBuffer(frameSize)) {
                     frameSize = 4;
                     end = true;
@@ -339,35 +212,24 @@ int SongEntry::Fill(uint32_t count) {
             std::memset(srcBuffer + have, 0, frameSize - have);
         }
 
-        acmHeader.sourceLength = frameSize;
-        const uint32_t flags = acm::kConvertBlockAlign | (restart ? uint32_t(acm::kConvertStart) : 0u);
-        restart = false;
-        if (acm::StreamConvert(acmStream, acmHeader, flags) != acm::kOk) {
-            messages_.Show(kNoCodec);
-            return 0;
-        }
-        const uint32_t produced = acmHeader.destinationLengthUsed;
-        if (produced == 0 && !end) {
-            if (++idle > kMaxIdleConversions) {
+        switch (ConvertFrame(frameSize, end, idle)) {
+            case Frame::kCodecFailed:
+                messages_.Show(kNoCodec);
+                return 0;
+            case Frame::kStalled:
                 messages_.Show(kCantDecode);
                 return 0;
-            }
-            continue;
+            case Frame::kNothingYet:
+                continue;
+            case Frame::kPcm:
+                break;
         }
-        const uint32_t samples = produced / bytesPerSample;
-        idle = 0;
+        const uint32_t samples = Produced() / bytesPerSample;
         decodedSamples += samples;
         decoded += samples;
         if (end) finished = decoded ? int32_t(decoded) : -1;
 
-        if (produced) {
-            if (outChannels == mp3Format.channels && outRate == mp3Format.samplesPerSec) {
-                if (Block* b = pcm.Append(produced)) std::memcpy(b->data, dstBuffer, produced);
-            } else {
-                AppendConverted(pcm, dstBuffer, produced, pcmFormat.samplesPerSec, uint8_t(pcmFormat.channels),
-                                outRate, outChannels);
-            }
-        }
+        AppendOutput(pcm, mp3Format, pcmFormat, outRate, outChannels);
         if (pcm.totalBytes / 2 >= count) return 1;
         if (finished) {
             PadTo(pcm, count);

@@ -2,7 +2,8 @@
 // PCM decoded from it, waiting to be mixed.
 //
 // The file is read frame by frame into one buffer sized for the largest
-// frame and converted one frame per call of the MP3 conversion (Acm.h); the
+// frame and converted one frame per call of its MP3 conversion
+// (Mp3Conversion.h, over Acm.h); the
 // PCM is turned into the console's output format (rate, channels) by taking
 // the nearest earlier sample. Before a song may play, a preparation pass
 // decodes it ten seconds per console tick to measure its length and peak.
@@ -21,10 +22,11 @@
 #include "Clock.h"
 #include "MessageBox.h"
 #include "MixSource.h"
+#include "Mp3Conversion.h"
 
 class ISongListView;
 
-struct SongEntry final : MixSource {
+struct SongEntry final : MixSource, Mp3Conversion {
     SongEntry(plat::IMessageBox& messages, plat::IClock& clock);
     ~SongEntry() override;
     SongEntry(const SongEntry&) = delete;
@@ -95,24 +97,14 @@ struct SongEntry final : MixSource {
     uint8_t outChannels = 2;
     FILE* file = nullptr;
     uint32_t firstFrame = 0;
-    acm::Stream* acmStream = nullptr;
-    acm::StreamHeader acmHeader{};
-    uint8_t* srcBuffer = nullptr;
-    uint8_t* dstBuffer = nullptr;
-    uint32_t srcBufferSize = 0;
-    uint32_t dstBufferSize = 0;
     uint32_t savedRate = 0;
     uint8_t savedChannels = 0;
-    // The next conversion starts the decoder afresh (after a seek).
-    bool restart = true;
 
 private:
     void CloseFile();
-    void FreeConversion();
     bool SeekTo(uint64_t offset);
     uint64_t Tell() const;
     void FindFirstFrame();
-    bool GrowSourceBuffer(uint32_t size);
 
     plat::IMessageBox& messages_;
     plat::IClock& clock_;
@@ -130,9 +122,3 @@ private:
 
 // The default source format of a song before its first frame is known.
 acm::Mp3WaveFormat DefaultSongFormat();
-
-// Appends `bytes` of PCM in `source` (16-bit, `sourceRate`, `sourceChannels`)
-// to `list` at `outRate` and `outChannels`, taking for each output unit the
-// nearest earlier source sample (no filtering). Shared by songs and effects.
-void AppendConverted(CBlockList& list, const uint8_t* source, uint32_t bytes, uint32_t sourceRate,
-                     uint8_t sourceChannels, uint32_t outRate, uint8_t outChannels);
