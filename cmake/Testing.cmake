@@ -36,28 +36,40 @@ function(tsbdj_add_test)
     endif()
 endfunction()
 
-# tsbdj_add_fuzz_target(NAME target LIBS ... [REPLAY driver.cpp] [SECONDS n]
-#                       [FUZZ_ARGS ...])
+# tsbdj_add_fuzz_target(NAME target LIBS ... [SECONDS n] [FUZZ_ARGS ...]
+#                       [SPECIAL_BYTES b ...] [REPLAY_SECONDS n]
+#                       [REPLAY_ITERATIONS n] [MIN_SEEDS n])
 # The fuzz target tests/fuzz/<target>.cpp with its seed corpus
 # tests/fuzz/corpus/<target>: always a unit test <target>_replay that runs it
-# over the seeds and a bounded run of variations (REPLAY names the driver,
-# by default the socket library's tests/net/FuzzReplay.cpp); in the fuzz
-# build (-DTSBDJ_FUZZ=ON with clang) also a libFuzzer binary <target>_fuzz
-# and a test, labelled fuzz, that runs it for SECONDS (default 30). Findings
-# land in the build folder; the committed corpus stays as it is.
+# over the seeds and a bounded run of variations with the shared driver
+# tests/support/FuzzReplay.cpp. SPECIAL_BYTES are the byte values the
+# variations put in (default: text protocol punctuation), REPLAY_SECONDS and
+# REPLAY_ITERATIONS bound the variations (default 30 s, 200000), MIN_SEEDS is
+# the fewest seeds the corpus must hold (default 1). In the fuzz build
+# (-DTSBDJ_FUZZ=ON with clang) also a libFuzzer binary <target>_fuzz and a
+# test, labelled fuzz, that runs it for SECONDS (default 30). Findings land
+# in the build folder; the committed corpus stays as it is.
 function(tsbdj_add_fuzz_target)
-    cmake_parse_arguments(F "" "NAME;REPLAY;SECONDS" "LIBS;FUZZ_ARGS" ${ARGN})
+    cmake_parse_arguments(F "" "NAME;SECONDS;REPLAY_SECONDS;REPLAY_ITERATIONS;MIN_SEEDS"
+        "LIBS;FUZZ_ARGS;SPECIAL_BYTES" ${ARGN})
     set(source ${CMAKE_SOURCE_DIR}/tests/fuzz/${F_NAME}.cpp)
     set(corpus ${CMAKE_SOURCE_DIR}/tests/fuzz/corpus/${F_NAME})
-    if(NOT F_REPLAY)
-        set(F_REPLAY ${CMAKE_SOURCE_DIR}/tests/net/FuzzReplay.cpp)
-    endif()
     if(NOT F_SECONDS)
         set(F_SECONDS 30)
     endif()
-    tsbdj_add_test(NAME ${F_NAME}_replay LABELS unit SOURCES ${source} ${F_REPLAY} LIBS ${F_LIBS})
+    tsbdj_add_test(NAME ${F_NAME}_replay LABELS unit
+        SOURCES ${source} ${CMAKE_SOURCE_DIR}/tests/support/FuzzReplay.cpp LIBS ${F_LIBS})
     if(TARGET ${F_NAME}_replay)
         target_compile_definitions(${F_NAME}_replay PRIVATE TSBDJ_CORPUS="${corpus}")
+        if(F_SPECIAL_BYTES)
+            list(JOIN F_SPECIAL_BYTES "," special)
+            target_compile_definitions(${F_NAME}_replay PRIVATE TSBDJ_FUZZ_SPECIAL_BYTES=${special})
+        endif()
+        foreach(setting REPLAY_SECONDS REPLAY_ITERATIONS MIN_SEEDS)
+            if(F_${setting})
+                target_compile_definitions(${F_NAME}_replay PRIVATE TSBDJ_FUZZ_${setting}=${F_${setting}})
+            endif()
+        endforeach()
     endif()
     if(TSBDJ_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
         set(t ${F_NAME}_fuzz)
