@@ -8,16 +8,16 @@
 #include <vector>
 
 #include "Mixer.h"
+#include "Pcm.h"
 
 namespace {
 
 constexpr uint32_t kRate = 44100;
 constexpr uint32_t kPassSamples = kRate * 2 * 3 / 100;  // 30 ms of stereo
 
+// `samples` interleaved stereo samples of a sine.
 std::vector<int16_t> Sine(size_t samples, double hz, double amplitude) {
-    std::vector<int16_t> v(samples);
-    for (size_t i = 0; i < samples; ++i) v[i] = int16_t(amplitude * std::sin(2 * M_PI * hz * double(i / 2) / kRate));
-    return v;
+    return pcm::Sine(kRate, hz, amplitude, samples / 2, 2);
 }
 
 // A song that never ends: Fill hands out one decoded frame per block.

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "Pcm.h"
 #include "Peers.h"
 #include "Resources.h"
 #include "Screenshot.h"
@@ -34,29 +35,6 @@
 namespace {
 
 constexpr const char* kMount = "e2e";
-
-// The local service with its own Icecast on free ports.
-struct Service {
-    bool Start(const TempDir& dir) {
-        std::vector<std::string> argv = {std::string(TSBDJ_BIN_DIR) + "/local-service", "--listen", "127.0.0.1:0",
-                                         "--root", dir.Path(), "--icecast-port", "0"};
-        if (!process.Start(argv, dir.File("service.err"))) return false;
-        std::string line = process.ReadLine();
-        size_t at = line.find("listening on 127.0.0.1:");
-        if (at == std::string::npos) return false;
-        port = uint16_t(atoi(line.c_str() + at + 23));
-        line = process.ReadLine(15000);
-        at = line.find("icecast on 127.0.0.1:");
-        if (at == std::string::npos) return false;
-        icecastPort = uint16_t(atoi(line.c_str() + at + 21));
-        icecastPid = atoi(line.c_str() + line.find("(pid ") + 5);
-        return true;
-    }
-    peers::ChildProcess process;
-    uint16_t port = 0;
-    uint16_t icecastPort = 0;
-    pid_t icecastPid = -1;
-};
 
 // Lets the window run (timers, ticks) until `done` or the time is up.
 bool RunUntil(const std::function<bool()>& done, int timeoutMs) {
@@ -74,37 +52,12 @@ void RunFor(int ms) {
     RunUntil([] { return false; }, ms);
 }
 
-struct Decoded {
-    std::vector<int16_t> pcm;
-    std::string errors;
-    double seconds = 0;
-};
+using pcm::Decoded;
 
-Decoded Decode(const TempDir& dir, const std::string& file) {
-    std::string out = dir.File("decoded.raw"), log = dir.File("decoded.log");
-    std::string cmd = "ffmpeg -nostdin -v error -y -i '" + file + "' -f s16le -ac 1 -ar 44100 '" + out + "' 2>'" +
-                      log + "'";
-    Decoded d;
-    if (system(cmd.c_str()) != 0) d.errors = "ffmpeg failed. ";
-    d.errors += TempDir::Read(log);
-    std::string raw = TempDir::Read(out);
-    d.pcm.resize(raw.size() / 2);
-    memcpy(d.pcm.data(), raw.data(), d.pcm.size() * 2);
-    d.seconds = double(d.pcm.size()) / 44100.0;
-    return d;
-}
+Decoded Decode(const TempDir& dir, const std::string& file) { return pcm::DecodeMono(dir, file); }
 
-// The strongest frequency from the rising zero crossings of the middle half.
-double Frequency(const std::vector<int16_t>& pcm) {
-    size_t begin = pcm.size() / 4, end = pcm.size() * 3 / 4, first = 0, last = 0, crossings = 0;
-    for (size_t i = begin + 1; i < end; ++i)
-        if (pcm[i - 1] < 0 && pcm[i] >= 0) {
-            if (!crossings) first = i;
-            last = i;
-            ++crossings;
-        }
-    return crossings < 2 ? 0 : double(crossings - 1) * 44100.0 / double(last - first);
-}
+// The tone's frequency in the middle half.
+double Frequency(const std::vector<int16_t>& samples) { return pcm::MiddleHz(samples, 44100); }
 
 // Power of one frequency in a stretch of samples (Goertzel), per sample.
 double Power(const int16_t* x, size_t n, double frequency) {
@@ -130,14 +83,14 @@ protected:
     void SetUp() override {
         InitImageResources();
         ASSERT_FALSE(pulse.Address().empty()) << "no PulseAudio server";
-        ASSERT_TRUE(service.Start(site)) << TempDir::Read(site.File("service.err"));
+        ASSERT_NO_FATAL_FAILURE(StartService());
         sound = snd::OpenSoundSystem(pulse.Address());
         ASSERT_NE(sound.endpoints, nullptr) << "the sound server did not answer";
         monitorOutput = snd::OpenMonitorOutput(pulse.Address());
         backends = std::make_unique<ConsoleBackends>(ConsoleBackends{
             sound.endpoints.get(), *sound.waveIn, *sound.mixer, *monitorOutput, ProgramResources()});
         backends->streamHost = "127.0.0.1";
-        backends->streamPort = service.port;
+        backends->streamPort = service->Port();
 
         profile.WriteString("Config", "InstallDir", TSBDJ_BIN_DIR);
         profile.WriteInt("Quality", "channel", 2);
@@ -167,6 +120,14 @@ protected:
         app.reset();
     }
 
+    // The local service with its own Icecast on free ports.
+    void StartService() {
+        service = std::make_unique<peers::LocalService>(site.Path(), std::vector<std::string>{},
+                                                        site.File("service.err"));
+        ASSERT_TRUE(service->Ok() && service->WaitForIcecast())
+            << service->Output() << TempDir::Read(site.File("service.err"));
+    }
+
     // The index of the sine microphone in the device list.
     int SineDevice() {
         DeviceListModel list;
@@ -188,14 +149,14 @@ protected:
 
     pid_t Listen(const std::string& file) {
         return peers::Spawn({"curl", "-s", "-N", "--max-time", "120", "-o", file,
-                      "http://127.0.0.1:" + std::to_string(service.icecastPort) + "/" + kMount + ".mp3"});
+                      "http://127.0.0.1:" + std::to_string(service->IcecastPort()) + "/" + kMount + ".mp3"});
     }
 
     TestPulseServer pulse;
     TempDir site;
     TempDir records;
     TempDir work;
-    Service service;
+    std::unique_ptr<peers::LocalService> service;
     snd::SoundSystem sound;
     std::unique_ptr<snd::IRingPlayer> monitorOutput;
     std::unique_ptr<ConsoleBackends> backends;
@@ -266,7 +227,7 @@ TEST_F(Broadcast, ALostConnectionIsShownOnceAndTheNextStartWritesANewFile) {
     RunFor(2000);
     std::string firstFile = app->recordFilePath;
 
-    service.process.Stop();  // the service and its Icecast go away
+    service->Stop();  // the service and its Icecast go away
     ASSERT_TRUE(RunUntil([&] { return !app->engine.onAir; }, 40000));
     RunFor(500);
     EXPECT_EQ(std::count(messages.shown.begin(), messages.shown.end(), std::string(CTsbdjDlg::kMsgLost)), 1);
@@ -278,8 +239,8 @@ TEST_F(Broadcast, ALostConnectionIsShownOnceAndTheNextStartWritesANewFile) {
 
     // A new service; the next start records into a file of its own.
     sleep(1);  // the file name has one-second resolution
-    ASSERT_TRUE(service.Start(site));
-    backends->streamPort = service.port;
+    ASSERT_NO_FATAL_FAILURE(StartService());
+    backends->streamPort = service->Port();
     StartBroadcast();
     ASSERT_TRUE(RunUntil([&] { return app->engine.mixStarted; }, 10000));
     RunFor(2000);

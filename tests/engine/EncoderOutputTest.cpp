@@ -15,6 +15,7 @@
 #include "FrameHeader.h"
 #include "Mixer.h"
 #include "Mp3Encoder.h"
+#include "Pcm.h"
 #include "TempDir.h"
 
 namespace {
@@ -35,13 +36,7 @@ const Row kRows[] = {
 };
 
 std::vector<int16_t> Tone(uint32_t rate, int channels, double seconds, double hz) {
-    size_t frames = size_t(rate * seconds);
-    std::vector<int16_t> pcm(frames * size_t(channels));
-    for (size_t i = 0; i < frames; ++i) {
-        int16_t v = int16_t(std::lround(12000 * std::sin(2 * M_PI * hz * double(i) / rate)));
-        for (int c = 0; c < channels; ++c) pcm[i * size_t(channels) + size_t(c)] = v;
-    }
-    return pcm;
+    return pcm::Sine(rate, hz, 12000, size_t(rate * seconds), channels);
 }
 
 struct Outcome {
@@ -95,27 +90,12 @@ Wav ReadWav(const std::string& path) {
     return w;
 }
 
-// The tone's frequency from the first channel's rising zero crossings, with
-// some hysteresis against coding noise; the first and last 0.3 s are left
-// out (encoder delay and padding).
+// The tone's frequency on the first channel; the first and last 0.3 s are
+// left out (encoder delay and padding).
 double ToneHz(const Wav& w) {
-    size_t frames = w.samples.size() / size_t(w.channels);
-    size_t from = size_t(0.3 * w.rate), to = frames > size_t(0.3 * w.rate) ? frames - size_t(0.3 * w.rate) : 0;
-    int crossings = 0;
-    bool low = false;
-    size_t first = 0, last = 0;
-    for (size_t i = from; i < to; ++i) {
-        int v = w.samples[i * size_t(w.channels)];
-        if (v < -2000) low = true;
-        if (low && v > 2000) {
-            low = false;
-            if (crossings == 0) first = i;
-            last = i;
-            ++crossings;
-        }
-    }
-    if (crossings < 2) return 0;
-    return double(crossings - 1) * w.rate / double(last - first);
+    const size_t edge = size_t(0.3 * w.rate);
+    const size_t frames = w.samples.size() / size_t(w.channels);
+    return pcm::MeasureTone(w.samples, w.rate, w.channels, 0, edge, frames > edge ? frames - edge : 0).hz;
 }
 
 class EncoderOutputTest : public testing::Test {

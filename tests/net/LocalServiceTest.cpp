@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -75,6 +76,9 @@ std::string Exchange(uint16_t port, const std::string& request) {
         close(fd);
         return "";
     }
+    // A stalled service fails the test instead of hanging it.
+    timeval limit{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     peers::SendText(fd, request);
     std::string reply;
     char buffer[4096];
@@ -101,4 +105,26 @@ TEST(LocalService, HeadOtherMethodsAndOversizedHeads) {
     EXPECT_EQ(Exchange(service.Port(), "GET /" + std::string(70000, 'a')).substr(0, 12), "HTTP/1.1 431");
     EXPECT_EQ(Exchange(service.Port(), "nonsense\r\n\r\n").substr(0, 12), "HTTP/1.1 400");
     EXPECT_EQ(TempDir::Read(root.File("tsdjinstall/_tsdj.version.txt")), "0200");
+}
+
+// Every request leaves its line in the log whether or not anyone reads it:
+// far more than a pipe holds, with no Log() call, and all of it arrives.
+TEST(LocalService, LogsEveryRequestThoughNobodyReadsTheLog) {
+    TempDir root;
+    peers::LocalService service(root.Path());
+    ASSERT_TRUE(service.Ok());
+    const std::string name(8000, 'n');  // each line about 8 KB; 40 of them
+    for (int i = 0; i < 40; ++i) {
+        std::string target = "/" + std::to_string(i) + name;
+        ASSERT_EQ(Exchange(service.Port(), "GET " + target + " HTTP/1.0\r\n\r\n").substr(0, 12), "HTTP/1.1 404")
+            << "request " << i;
+    }
+    const std::string last = "\"GET /39" + name + " HTTP/1.0\" 404 ";
+    std::string output;
+    for (int i = 0; i < 250 && output.find(last) == std::string::npos; ++i) {
+        usleep(20000);
+        output = service.Output();
+    }
+    EXPECT_NE(output.find(last), std::string::npos) << output.size() << " bytes of log";
+    EXPECT_GT(output.size(), 320000u);
 }

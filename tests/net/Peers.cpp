@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -116,6 +118,7 @@ std::string ReadRequest(int fd, int timeoutMs) {
 }
 
 bool ChildProcess::Start(const std::vector<std::string>& argv, const std::string& errorFile) {
+    Stop();
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
     posix_spawn_file_actions_t actions;
@@ -134,29 +137,59 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const std::string
         pid_ = -1;
         return false;
     }
-    out_ = pipeFds[0];
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        unread_ = output_.size();
+        ended_ = false;
+    }
+    stopping_ = false;
+    reader_ = std::thread(&ChildProcess::Drain, this, pipeFds[0]);
     return true;
 }
 
-std::string ChildProcess::ReadLine(int timeoutMs) {
-    int64_t end = Millis() + timeoutMs;
+// The reader thread: everything the child writes goes into output_ at once.
+// It ends with the output, or, once Stop has reaped the child, as soon as
+// nothing more comes (a grandchild may still hold the pipe open).
+void ChildProcess::Drain(int fd) {
+    int64_t stopBy = 0;
     for (;;) {
-        size_t lf = pending_.find('\n');
-        if (lf != std::string::npos) {
-            std::string line = pending_.substr(0, lf);
-            pending_.erase(0, lf + 1);
-            return line;
+        if (stopping_ && !stopBy) stopBy = Millis() + 2000;
+        if (stopBy && Millis() > stopBy) break;
+        pollfd p{fd, POLLIN, 0};
+        int ready = poll(&p, 1, 50);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) break;
+        if (ready == 0) {
+            if (stopping_) break;
+            continue;
         }
-        int64_t left = end - Millis();
-        if (out_ < 0 || left <= 0) return "";
-        pollfd p{out_, POLLIN, 0};
-        if (poll(&p, 1, int(left)) <= 0) return "";
-        char buffer[4096];
-        ssize_t n = read(out_, buffer, sizeof buffer);
-        if (n <= 0) return "";
-        pending_.append(buffer, size_t(n));
-        output_.append(buffer, size_t(n));
+        char buffer[16384];
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            output_.append(buffer, size_t(n));
+        }
+        arrived_.notify_all();
     }
+    close(fd);
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        ended_ = true;
+    }
+    arrived_.notify_all();
+}
+
+std::string ChildProcess::ReadLine(int timeoutMs) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    auto complete = [this] { return output_.find('\n', unread_) != std::string::npos || ended_; };
+    arrived_.wait_for(hold, std::chrono::milliseconds(std::max(timeoutMs, 0)), complete);
+    size_t lf = output_.find('\n', unread_);
+    if (lf == std::string::npos) return "";
+    std::string line = output_.substr(unread_, lf - unread_);
+    unread_ = lf + 1;
+    return line;
 }
 
 bool ChildProcess::WaitForLine(const std::string& text, int timeoutMs) {
@@ -166,6 +199,11 @@ bool ChildProcess::WaitForLine(const std::string& text, int timeoutMs) {
         if (line.find(text) != std::string::npos) return true;
     }
     return false;
+}
+
+std::string ChildProcess::Output() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return output_;
 }
 
 void ChildProcess::Stop() {
@@ -183,20 +221,44 @@ void ChildProcess::Stop() {
         }
         pid_ = -1;
     }
-    if (out_ >= 0) close(out_);
-    out_ = -1;
+    if (reader_.joinable()) {
+        stopping_ = true;
+        reader_.join();
+    }
 }
 
-LocalService::LocalService(const std::string& root) {
-    // Its own Icecast on a free port too, so that services of tests running
-    // side by side do not meet.
-    if (!process_.Start({std::string(TSBDJ_BIN_DIR) + "/local-service", "--listen", "127.0.0.1:0", "--root", root,
-                         "--icecast-port", "0"}))
-        return;
+LocalService::LocalService(const std::string& root, const std::vector<std::string>& extraArgs,
+                           const std::string& errorFile) {
+    std::vector<std::string> argv = {std::string(TSBDJ_BIN_DIR) + "/local-service", "--listen", "127.0.0.1:0",
+                                     "--root", root, "--icecast-port", "0"};
+    argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
+    if (!process_.Start(argv, errorFile)) return;
+    const std::string listening = "listening on 127.0.0.1:";
     std::string line = process_.ReadLine();
-    size_t at = line.find("listening on 127.0.0.1:");
+    size_t at = line.find(listening);
     if (at == std::string::npos) return;
-    port_ = uint16_t(atoi(line.c_str() + at + strlen("listening on 127.0.0.1:")));
+    port_ = uint16_t(atoi(line.c_str() + at + listening.size()));
+}
+
+bool LocalService::WaitForIcecast(int timeoutMs) {
+    if (icecastPort_) return true;
+    if (!Ok()) return false;
+    // The line after the listening one says whether Icecast came up. It is
+    // looked for in the whole output, which Log may have read past.
+    const std::string up = "icecast on 127.0.0.1:", down = "icecast not running";
+    int64_t end = Millis() + timeoutMs;
+    for (;;) {
+        std::string output = process_.Output();
+        size_t at = output.find(up);
+        if (at != std::string::npos && output.find('\n', at) != std::string::npos) {
+            icecastPort_ = uint16_t(atoi(output.c_str() + at + up.size()));
+            size_t pid = output.find("(pid ", at);
+            if (pid != std::string::npos) icecastPid_ = atoi(output.c_str() + pid + 5);
+            return icecastPort_ != 0 && icecastPid_ > 0;
+        }
+        if (output.find(down) != std::string::npos || Millis() > end) return false;
+        usleep(20000);
+    }
 }
 
 std::string LocalService::Log(int waitMs) {
@@ -266,14 +328,13 @@ void ScriptedServer::Record(const std::string& head) {
 }
 
 pid_t Spawn(const std::vector<std::string>& argv) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
+    // posix_spawnp, not fork: the tests run threads, and a forked child of a
+    // threaded process may only call what is safe after fork until it execs.
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
     return pid;
 }
 

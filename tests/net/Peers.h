@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -27,6 +28,9 @@ std::string ReadHead(int fd, int timeoutMs = 5000);
 // ReadHead, then as many body bytes as its Content-Length announces.
 std::string ReadRequest(int fd, int timeoutMs = 5000);
 
+// A child process whose standard output a thread of ours reads all the
+// time into a buffer, so that a chatty child never blocks on a full pipe
+// however little of its output the test looks at.
 class ChildProcess {
 public:
     ChildProcess() = default;
@@ -37,36 +41,61 @@ public:
     // Starts argv[0] with the arguments; its standard output comes to us,
     // its standard error goes to `errorFile` (or is inherited when empty).
     bool Start(const std::vector<std::string>& argv, const std::string& errorFile = "");
-    // The next line of its standard output without the line feed, or "" on
-    // time-out or end.
+    // The next unread line of its standard output without the line feed, or
+    // "" on time-out or end.
     std::string ReadLine(int timeoutMs = 10000);
     // Reads lines until one contains `text` or the time runs out.
     bool WaitForLine(const std::string& text, int timeoutMs = 10000);
-    // Everything read from standard output so far.
-    std::string Output() const { return output_; }
-    // Ends it (SIGTERM, then SIGKILL after 5 s) and reaps it.
+    // Everything it wrote to standard output so far (over every Start).
+    std::string Output() const;
+    // Ends it (SIGTERM, then SIGKILL after 5 s) and reaps it; what it wrote
+    // before it ended stays in Output().
     void Stop();
     pid_t Pid() const { return pid_; }
 
 private:
+    void Drain(int fd);
+
     pid_t pid_ = -1;
-    int out_ = -1;
-    std::string pending_;
-    std::string output_;
+    std::thread reader_;
+    std::atomic<bool> stopping_{false};
+    mutable std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::string output_;  // guarded by mutex_, as are the two below
+    size_t unread_ = 0;   // where the next ReadLine starts in output_
+    bool ended_ = true;   // the output reached its end (or nothing runs)
 };
 
-// The local service from the build, serving `root` on a free port.
+// The local service from the build, serving `root` on a free port with its
+// own Icecast on a free port too, so that services of tests running side by
+// side do not meet.
 class LocalService {
 public:
-    explicit LocalService(const std::string& root);
+    // `extraArgs` are added to its command line; its standard error goes to
+    // `errorFile` (inherited when empty).
+    explicit LocalService(const std::string& root, const std::vector<std::string>& extraArgs = {},
+                          const std::string& errorFile = "");
     bool Ok() const { return port_ != 0; }
     uint16_t Port() const { return port_; }
-    // The request lines logged so far (reads what has arrived).
+    // Waits until its Icecast has come up (after the web side): true with
+    // IcecastPort and IcecastPid known, false when it did not start.
+    bool WaitForIcecast(int timeoutMs = 15000);
+    uint16_t IcecastPort() const { return icecastPort_; }
+    pid_t IcecastPid() const { return icecastPid_; }
+    // The request lines logged so far: waits until nothing new has come
+    // for `waitMs`, then returns all its output.
     std::string Log(int waitMs = 200);
+    // All its output, now.
+    std::string Output() const { return process_.Output(); }
+    pid_t Pid() const { return process_.Pid(); }
+    // Ends the service; its Icecast ends with it.
+    void Stop() { process_.Stop(); }
 
 private:
     ChildProcess process_;
     uint16_t port_ = 0;
+    uint16_t icecastPort_ = 0;
+    pid_t icecastPid_ = -1;
 };
 
 // nginx from the system, with its own configuration, pid and logs in

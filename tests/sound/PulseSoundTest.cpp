@@ -7,10 +7,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
 #include "AlsaDevices.h"
+#include "Pcm.h"
 #include "PulseEndpoints.h"
 #include "RingPlayers.h"
 #include "SoundFixtures.h"
@@ -55,24 +57,34 @@ bool WaitForBytes(CSoundInput& input, uint32_t bytes, int ms = 8000) {
     return false;
 }
 
-struct Tone {
-    double frequency;  // from zero crossings
-    int peak;          // largest magnitude
-};
-
-// Measures one channel of interleaved samples.
-Tone Measure(const std::vector<int16_t>& s, int channels, int channel, int rate) {
-    int crossings = 0;
-    int peak = 0;
-    size_t frames = s.size() / size_t(channels);
-    for (size_t f = 1; f < frames; ++f) {
-        int a = s[(f - 1) * size_t(channels) + size_t(channel)];
-        int b = s[f * size_t(channels) + size_t(channel)];
-        if (a < 0 && b >= 0) ++crossings;
-        peak = std::max(peak, std::abs(b));
+// A null sink loaded into the shared server for one test, unloaded again
+// however the test ends, so that later tests find the server as it was.
+class NullSinkModule {
+public:
+    explicit NullSinkModule(const std::string& arguments) {
+        FILE* p = popen((Pactl() + "load-module module-null-sink " + arguments).c_str(), "r");
+        if (!p) return;
+        char id[32] = {};
+        if (fgets(id, sizeof id, p)) id_ = std::string(id, strcspn(id, "\n"));
+        pclose(p);
     }
-    return Tone{crossings * double(rate) / double(frames), peak};
-}
+    ~NullSinkModule() { Unload(); }
+    NullSinkModule(const NullSinkModule&) = delete;
+    NullSinkModule& operator=(const NullSinkModule&) = delete;
+
+    bool Loaded() const { return !id_.empty(); }
+    // True when the module was there and is gone now.
+    bool Unload() {
+        if (id_.empty()) return false;
+        bool ok = system((Pactl() + "unload-module " + id_).c_str()) == 0;
+        id_.clear();
+        return ok;
+    }
+
+private:
+    static std::string Pactl() { return "PULSE_SERVER=" + g_server + " pactl "; }
+    std::string id_;
+};
 
 int IndexOf(const std::vector<std::string>& list, const std::string& name) {
     auto it = std::find(list.begin(), list.end(), name);
@@ -144,8 +156,8 @@ TEST(PulseEndpoints, CapturesTheSineAtTheEngineFormat) {
         ASSERT_GE(s.size() * 2, second * 3);
         s.erase(s.begin(), s.begin() + skip);
         for (int ch = 0; ch < c.channels; ++ch) {
-            Tone t = Measure(s, c.channels, ch, c.rate);
-            EXPECT_NEAR(t.frequency, 440.0, 3.0) << "channel " << ch;
+            pcm::Tone t = pcm::MeasureTone(s, uint32_t(c.rate), c.channels, ch);
+            EXPECT_NEAR(t.hz, 440.0, 3.0) << "channel " << ch;
             EXPECT_NEAR(t.peak, 16383 * 0.7, 16383 * 0.7 * 0.03) << "channel " << ch;
         }
         EXPECT_NEAR(peaks[0], 16383 * 0.7, 16383 * 0.7 * 0.03);
@@ -157,17 +169,12 @@ TEST(PulseEndpoints, AVanishedSourceCannotBeInitialised) {
     EndpointRig r;
     ASSERT_TRUE(r.endpoints);
     // A source that is listed but gone by the time capture starts.
-    std::string pactl = "PULSE_SERVER=" + g_server + " pactl ";
-    std::string module = "module-null-sink sink_name=gone sink_properties=device.description=Gone";
-    FILE* p = popen((pactl + "load-module " + module).c_str(), "r");
-    ASSERT_TRUE(p);
-    char id[32] = {};
-    ASSERT_TRUE(fgets(id, sizeof id, p));
-    pclose(p);
+    NullSinkModule sink("sink_name=gone sink_properties=device.description=Gone");
+    ASSERT_TRUE(sink.Loaded());
     r.input->FillDeviceList(r.list, 0);
     const int gone = IndexOf(r.list.entries, "Monitor of Gone");
     ASSERT_GE(gone, 0);
-    ASSERT_EQ(system((pactl + "unload-module " + std::string(id)).c_str()), 0);
+    ASSERT_TRUE(sink.Unload());
     r.input->SetDeviceIndex(gone);
     EXPECT_FALSE(r.input->Open(44100, 2, CSoundInput::kInputDesktop, gone));
     EXPECT_EQ(r.box.shown, std::vector<std::string>{CSoundInput::kMsgCannotInit});
@@ -199,14 +206,10 @@ TEST(PulseMonitor, ToneIsHeardHalfASecondLaterAndSilenceWhenOff) {
     // What is written is heard half a second later; the reset is heard at
     // once. So the captured tone lasts about 1.5 - 0.5 s, whatever the delay
     // of the capture side.
-    std::vector<int16_t> pass(1323 * 2);
-    double phase = 0;
+    const size_t passFrames = 1323;
     auto start = std::chrono::steady_clock::now();
     for (int n = 0; n < 50; ++n) {
-        for (size_t i = 0; i < pass.size(); i += 2) {
-            pass[i] = pass[i + 1] = int16_t(10000 * std::sin(phase));
-            phase += 2 * M_PI * 1000 / 44100;
-        }
+        std::vector<int16_t> pass = pcm::Sine(44100, 1000, 10000, passFrames, 2, uint64_t(n) * passFrames);
         monitor.Write(pass.data(), uint32_t(pass.size() * 2));
         std::this_thread::sleep_until(start + std::chrono::milliseconds(30 * (n + 1)));
     }
@@ -224,8 +227,8 @@ TEST(PulseMonitor, ToneIsHeardHalfASecondLaterAndSilenceWhenOff) {
     const double duration = double(last - first) / (44100 * 2);
     EXPECT_NEAR(duration, wall - 0.5, 0.15);
     std::vector<int16_t> tone(first, first + std::min<long>(last - first, 44100 * 2));
-    Tone t = Measure(tone, 2, 0, 44100);
-    EXPECT_NEAR(t.frequency, 1000, 10);
+    pcm::Tone t = pcm::MeasureTone(tone, 44100, 2, 0);
+    EXPECT_NEAR(t.hz, 1000, 10);
     EXPECT_NEAR(t.peak, 7000, 400) << "10,000 at 70 %";
     // Monitoring off: silence, while the output keeps running.
     // (The tone is cut wherever the reset fell: the quiet end of its last
@@ -280,8 +283,8 @@ TEST(AlsaPulsePlugin, CapturesTheSineThroughThePulsePlugin) {
         // applies its volume on a cubic scale: 0.7^3.
         const double amplitude = 16383 * 0.7 * 0.7 * 0.7;
         for (int ch = 0; ch < channels; ++ch) {
-            Tone t = Measure(s, channels, ch, 44100);
-            EXPECT_NEAR(t.frequency, 440.0, 3.0);
+            pcm::Tone t = pcm::MeasureTone(s, 44100, channels, ch);
+            EXPECT_NEAR(t.hz, 440.0, 3.0);
             EXPECT_NEAR(t.peak, amplitude, amplitude * 0.05);
         }
     }

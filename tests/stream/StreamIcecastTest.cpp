@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "FrameHeader.h"
 #include "Library.h"
 #include "Mp3Encoder.h"
+#include "Pcm.h"
 #include "Peers.h"
 #include "Shell.h"
 #include "StreamSource.h"
@@ -55,35 +57,9 @@ std::vector<size_t> FrameStarts(const std::string& mp3, size_t* walked) {
     return starts;
 }
 
-// Decodes with ffmpeg to mono PCM; `errors` gets everything it complained of.
-std::vector<int16_t> Decode(const TempDir& dir, const std::string& mp3, std::string* errors) {
-    std::string in = dir.Write("decode.mp3", mp3);
-    std::string out = dir.File("decode.raw");
-    std::string log = dir.File("decode.log");
-    std::string command = "ffmpeg -nostdin -v error -y -i '" + in + "' -f s16le -ac 1 -ar 44100 '" + out + "' 2>'" +
-                          log + "'";
-    int status = system(command.c_str());
-    *errors = TempDir::Read(log);
-    if (status != 0) *errors += "\nffmpeg exit " + std::to_string(status);
-    std::string raw = TempDir::Read(out);
-    std::vector<int16_t> pcm(raw.size() / 2);
-    memcpy(pcm.data(), raw.data(), pcm.size() * 2);
-    return pcm;
-}
-
-// The tone's frequency from the rising zero crossings of the middle part.
-double Frequency(const std::vector<int16_t>& pcm) {
-    size_t begin = pcm.size() / 4, end = pcm.size() * 3 / 4;
-    size_t first = 0, last = 0, crossings = 0;
-    for (size_t i = begin + 1; i < end; ++i) {
-        if (pcm[i - 1] < 0 && pcm[i] >= 0) {
-            if (!crossings) first = i;
-            last = i;
-            ++crossings;
-        }
-    }
-    if (crossings < 2) return 0;
-    return double(crossings - 1) * kRate / double(last - first);
+// Decodes MP3 bytes with ffmpeg to mono PCM.
+pcm::Decoded Decode(const TempDir& dir, const std::string& mp3) {
+    return pcm::DecodeMono(dir, dir.Write("decode.mp3", mp3), kRate);
 }
 
 }  // namespace
@@ -92,19 +68,12 @@ class StreamIcecast : public testing::Test {
 protected:
     void SetUp() override { StartService({}); }
     void StartService(const std::vector<std::string>& options) {
-        std::vector<std::string> argv = {std::string(TSBDJ_BIN_DIR) + "/local-service", "--listen", "127.0.0.1:0",
-                                         "--root", dir.Path(), "--icecast-port", "0"};
-        argv.insert(argv.end(), options.begin(), options.end());
-        ASSERT_TRUE(service.Start(argv, dir.File("service.err")));
-        std::string line = service.ReadLine();
-        size_t at = line.find("listening on 127.0.0.1:");
-        ASSERT_NE(at, std::string::npos) << line;
-        servicePort = uint16_t(atoi(line.c_str() + at + 23));
-        line = service.ReadLine(15000);
-        at = line.find("icecast on 127.0.0.1:");
-        ASSERT_NE(at, std::string::npos) << line << TempDir::Read(dir.File("service.err"));
-        icecastPort = uint16_t(atoi(line.c_str() + at + 21));
-        icecastPid = atoi(line.c_str() + line.find("(pid ") + 5);
+        service = std::make_unique<peers::LocalService>(dir.Path(), options, dir.File("service.err"));
+        ASSERT_TRUE(service->Ok()) << service->Output() << TempDir::Read(dir.File("service.err"));
+        servicePort = service->Port();
+        ASSERT_TRUE(service->WaitForIcecast()) << service->Output() << TempDir::Read(dir.File("service.err"));
+        icecastPort = service->IcecastPort();
+        icecastPid = service->IcecastPid();
         ASSERT_GT(icecastPid, 0);
 
         ASSERT_EQ(encoder.Open({kRate, kRate, 2, 96}, TSBDJ_BIN_DIR, loader, shell), 1);
@@ -122,10 +91,11 @@ protected:
     void TearDown() override {
         source.Disconnect();
         encoder.Close();
-        service.Stop();
+        if (!service) return;
+        service->Stop();
         if (HasFailure())
             ADD_FAILURE() << "service output:\n"
-                          << service.Output() << "\nservice errors:\n"
+                          << service->Output() << "\nservice errors:\n"
                           << TempDir::Read(dir.File("service.err"));
         // The service's Icecast goes with it.
         if (icecastPid > 0) {
@@ -137,12 +107,9 @@ protected:
     // output block by block and flush. False when the connection is lost.
     bool Tick() {
         uint32_t frames = kRate * kTickMs / 1000;
-        std::vector<int16_t> pcm(frames * 2);
-        for (uint32_t i = 0; i < frames; ++i, ++toneFrame) {
-            int16_t v = int16_t(12000 * std::sin(2 * M_PI * 440.0 * double(toneFrame) / kRate));
-            pcm[2 * i] = pcm[2 * i + 1] = v;
-        }
-        EXPECT_EQ(encoder.Encode(pcm.data(), uint32_t(pcm.size())), 1);
+        std::vector<int16_t> tone = pcm::Sine(kRate, 440.0, 12000, frames, 2, toneFrame);
+        toneFrame += frames;
+        EXPECT_EQ(encoder.Encode(tone.data(), uint32_t(tone.size())), 1);
         bool ok = true;
         if (encoder.output.totalBytes > 128) {
             while (Block* b = encoder.output.head) {
@@ -164,7 +131,7 @@ protected:
     }
 
     TempDir dir;
-    peers::ChildProcess service;
+    std::unique_ptr<peers::LocalService> service;
     uint16_t servicePort = 0;
     uint16_t icecastPort = 0;
     pid_t icecastPid = -1;
@@ -225,12 +192,11 @@ TEST_F(StreamIcecast, AListenerHearsTheToneAndTheRecordingIsWhatWasSent) {
         if (s <= at + got.size()) to = s;
     }
     if (at + got.size() == sent.size()) to = sent.size();
-    std::string errors;
     ASSERT_GE(from, at);
-    std::vector<int16_t> pcm = Decode(dir, got.substr(from - at, to - from), &errors);
-    EXPECT_EQ(errors, "");
-    ASSERT_GT(pcm.size(), size_t(kRate) * 10);
-    EXPECT_NEAR(Frequency(pcm), 440.0, 2.0);
+    pcm::Decoded decoded = Decode(dir, got.substr(from - at, to - from));
+    EXPECT_EQ(decoded.errors, "");
+    ASSERT_GT(decoded.pcm.size(), size_t(kRate) * 10);
+    EXPECT_NEAR(pcm::MiddleHz(decoded.pcm, kRate), 440.0, 2.0);
 }
 
 TEST_F(StreamIcecast, StoppingIcecastOrTheServiceMidStreamLosesTheConnectionAndKeepsWholeFrames) {
@@ -249,7 +215,7 @@ TEST_F(StreamIcecast, StoppingIcecastOrTheServiceMidStreamLosesTheConnectionAndK
         }
         ASSERT_EQ(source.Login("127.0.0.1", servicePort), 1);
         for (int i = 0; i < 25; ++i) ASSERT_TRUE(Tick());
-        kill(c.wholeService ? service.Pid() : icecastPid, SIGKILL);
+        kill(c.wholeService ? service->Pid() : icecastPid, SIGKILL);
         bool lost = false;
         for (int i = 0; i < 200 && !lost; ++i) lost = !Tick();
         EXPECT_TRUE(lost);
@@ -265,10 +231,9 @@ TEST_F(StreamIcecast, StoppingIcecastOrTheServiceMidStreamLosesTheConnectionAndK
         std::vector<size_t> starts = FrameStarts(recording, &walked);
         EXPECT_EQ(walked, recording.size()) << "the recording ends in a cut frame";
         EXPECT_GT(starts.size(), 100u);
-        std::string errors;
-        std::vector<int16_t> pcm = Decode(dir, recording, &errors);
-        EXPECT_EQ(errors, "");
-        EXPECT_NEAR(Frequency(pcm), 440.0, 2.0);
+        pcm::Decoded decoded = Decode(dir, recording);
+        EXPECT_EQ(decoded.errors, "");
+        EXPECT_NEAR(pcm::MiddleHz(decoded.pcm, kRate), 440.0, 2.0);
     }
 }
 
