@@ -167,6 +167,36 @@ private:
     int failAt_;
 };
 
+TEST_F(EffectBankTest, FirstFrameSearchTriesEveryOffset) {
+    // Unlike a song file, read in windows, a resource is searched at every
+    // offset: a first frame whose header would straddle a song's first
+    // window is found where it is, and the sound is the same as without
+    // what comes before it.
+    EffectBank plain(messages_, ProgramResources());
+    int slot = 0;
+    while (slot < EffectBank::kSlots && plain.LoadEffect(slot, EffectBank::kResourceIds[slot]) &&
+           plain.effects[slot].firstFrame != 0)
+        ++slot;
+    ASSERT_LT(slot, EffectBank::kSlots) << "no resource starts with its first frame";
+    const SoundEffect& original = plain.effects[slot];
+    std::vector<uint8_t> shifted(1022 + size_t(original.size), 0x20);
+    std::memcpy(shifted.data() + 1022, original.data, original.size);
+    const ResourceEntry entry{1, "ZIRIVIVA", shifted.data(), uint32_t(shifted.size())};
+    TableResourceModule module(&entry, 1);
+    EffectBank bank(messages_, module);
+    ASSERT_EQ(bank.LoadEffect(0, 1), 1);
+    EXPECT_EQ(bank.effects[0].firstFrame, 1022u);
+    EXPECT_EQ(std::memcmp(&bank.effects[0].mp3Format, &original.mp3Format, sizeof original.mp3Format), 0);
+
+    plain.ResetEffect(slot, 44100, 2);
+    bank.ResetEffect(0, 44100, 2);
+    ASSERT_EQ(plain.DecodeEffect(slot), 1);
+    ASSERT_EQ(bank.DecodeEffect(0), 1);
+    ASSERT_NE(bank.Sound(0), nullptr);
+    EXPECT_EQ(Samples(bank.Sound(0)), Samples(plain.Sound(slot)));
+    EXPECT_TRUE(messages_.shown.empty());
+}
+
 TEST_F(EffectBankTest, FailuresShowTheirMessageAndLeaveTheSlotSilent) {
     // A missing identifier: one message, and every other slot plays.
     {
