@@ -159,8 +159,10 @@ TEST(SockClient, PumpUntilSentKeepsTheSocketOpenAndANoticedCloseOnlyClearsWritab
     EXPECT_EQ(client.writable, 1);
 
     // The server has gone: a later look notices the close, the result stays 1.
-    usleep(200000);
-    EXPECT_EQ(client.Pump(1), 1);
+    for (int look = 0; look < 250 && client.writable; ++look) {
+        usleep(20000);
+        EXPECT_EQ(client.Pump(1), 1);
+    }
     EXPECT_EQ(client.writable, 0);
 
     // Frames queued for a peer that has gone make the next pump fail, and no

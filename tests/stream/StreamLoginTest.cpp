@@ -230,10 +230,16 @@ protected:
         source->port = server->Port();
     }
     // Console ticks of 30 ms of the clock for `ms`; records what the
-    // listener display would show.
+    // listener display would show. While a query is out the clock stands
+    // still (for at most 5 s of real time), so a server slowed by a loaded
+    // machine still answers before the next query replaces its connection.
     void Ticks(uint32_t ms, bool onAir) {
         for (uint32_t t = 0; t < ms; t += 30) {
             source->ListenerQuery(onAir);
+            for (int wait = 0; wait < 500 && QueryOut(); ++wait) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                source->ListenerQuery(onAir);
+            }
             long count;
             if (onAir && source->ListenerReply(&count)) {
                 if (count > maxListeners) maxListeners = count;
@@ -241,9 +247,11 @@ protected:
                 if (shown.empty() || shown.back() != text) shown.push_back(text);
             }
             clock->Advance(30);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
+
+    // A query connection is open and its answer not yet complete.
+    bool QueryOut() const { return source->listenerPoll.socket != -1 && source->listenerPoll.writable; }
 
     plat::ScriptedMessageBox messages;
     std::unique_ptr<plat::FakeClock> clock;
