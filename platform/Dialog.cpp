@@ -27,6 +27,20 @@ namespace {
 // Windows shows "&&" as one ampersand in every control; Qt only in buttons.
 QString LabelText(const char* caption) { return QString::fromUtf8(caption).replace("&&", "&"); }
 
+// A radio button whose exclusion the window keeps itself: a click checks it
+// and never unchecks it, as for a radio in a group. Qt's non-exclusive radio
+// would toggle like a check box, and the window's handler would then check
+// the other choice of the pair.
+class StandaloneRadio : public QRadioButton {
+public:
+    StandaloneRadio(const QString& text, QWidget* parent) : QRadioButton(text, parent) {
+        setAutoExclusive(false);
+    }
+
+protected:
+    void nextCheckState() override { setChecked(true); }
+};
+
 class QuitWatcher : public QObject {
 public:
     bool quitRequested = false;
@@ -156,12 +170,11 @@ QWidget* Dialog::MakeControl(const ControlTemplate& c) {
                 w = new QCheckBox(QString::fromUtf8(c.caption), this);
                 break;
             case Kind::Radio: {
-                auto* radio = new QRadioButton(QString::fromUtf8(c.caption), this);
                 if (c.style & kOwnGroup) {
-                    radio->setAutoExclusive(false);
-                    w = radio;
+                    w = new StandaloneRadio(QString::fromUtf8(c.caption), this);
                     break;
                 }
+                auto* radio = new QRadioButton(QString::fromUtf8(c.caption), this);
                 // Radios are exclusive within a group that a kGroup button opens.
                 if (!radioGroup_ || (c.style & kGroup)) {
                     radioGroup_ = new QButtonGroup(this);

@@ -62,6 +62,11 @@ TEST_F(SettingsDialog, QualityListFollowsTheChannelButtons) {
     EXPECT_TRUE(dlg->IsItemChecked(CWinConfig::kStereo));
     EXPECT_FALSE(dlg->IsItemChecked(CWinConfig::kMono));
     EXPECT_EQ(SelectedLine(*dlg), "96kbps 44100Hz");  // row 7 kept
+    // A click on the choice already made keeps it.
+    QTest::mouseClick(dlg->Item(CWinConfig::kStereo), Qt::LeftButton);
+    EXPECT_TRUE(dlg->IsItemChecked(CWinConfig::kStereo));
+    EXPECT_FALSE(dlg->IsItemChecked(CWinConfig::kMono));
+    EXPECT_EQ(SelectedLine(*dlg), "96kbps 44100Hz");
     EXPECT_EQ(dlg->ItemText(CWinConfig::kDeviceLabel), "入力");
     EXPECT_FALSE(SaveScreenshot(dlg.get(), "settings-dialog").empty());
 }
