@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "ConsoleFixture.h"
+#include "WhenReady.h"
 #include "WinInfo.h"
 
 namespace {
@@ -25,10 +26,7 @@ protected:
     void Click(CTsbdjDlg& dlg, int id) { QTest::mouseClick(dlg.Item(id), Qt::LeftButton); }
     // Presses OK (or Cancel) on the next modal dialog that opens.
     static void AnswerNextDialog(int button) {
-        QTimer::singleShot(50, [button] {
-            if (auto* dialog = qobject_cast<plat::Dialog*>(QApplication::activeModalWidget()))
-                dialog->SendCommand(button);
-        });
+        WhenModalDialog([button](plat::Dialog& dialog) { dialog.SendCommand(button); });
     }
 };
 
@@ -94,12 +92,10 @@ TEST_F(ConsoleBehaviour, MonitorSwitch) {
 TEST_F(ConsoleBehaviour, DetailsCopyTheNameInAndOut) {
     auto dlg = Open();
     dlg->SetItemText(1009, "新しい番組");
-    QTimer::singleShot(50, [] {
-        auto* details = qobject_cast<plat::Dialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(details, nullptr);
-        EXPECT_EQ(details->ItemText(1009), "新しい番組");
-        details->SetItemText(1009, "番組の正式名");
-        details->SendCommand(1);
+    WhenModalDialog([](plat::Dialog& details) {
+        EXPECT_EQ(details.ItemText(1009), "新しい番組");
+        details.SetItemText(1009, "番組の正式名");
+        details.SendCommand(1);
     });
     Click(*dlg, 1038);
     EXPECT_EQ(dlg->ItemText(1009), "番組の正式名");
@@ -213,12 +209,10 @@ TEST_F(ConsoleBehaviour, SettingsReopenOnlyWhatChanged) {
     Click(*dlg, 1019);
     EXPECT_EQ(int(fakes.endpoints.tried.size()), inputOpens);
 
-    QTimer::singleShot(50, [] {
-        auto* config = qobject_cast<plat::Dialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(config, nullptr);
-        config->CheckItem(1026, true);  // stereo, row kept
-        config->SendCommand(1026);
-        config->SendCommand(1);
+    WhenModalDialog([](plat::Dialog& config) {
+        config.CheckItem(1026, true);  // stereo, row kept
+        config.SendCommand(1026);
+        config.SendCommand(1);
     });
     Click(*dlg, 1019);
     EXPECT_EQ(app.settings.channelMode, 2);
@@ -233,13 +227,11 @@ TEST_F(ConsoleBehaviour, SettingsReopenOnlyWhatChanged) {
 TEST_F(ConsoleBehaviour, AFailedReopenAsksAgainAndACancelRestoresTheOldChoice) {
     auto dlg = Open();
     ASSERT_EQ(app.settings.channelMode, 1);
-    QTimer::singleShot(50, [this] {
-        auto* config = qobject_cast<plat::Dialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(config, nullptr);
-        config->CheckItem(1026, true);
-        config->SendCommand(1026);
+    WhenModalDialog([this](plat::Dialog& config) {
+        config.CheckItem(1026, true);
+        config.SendCommand(1026);
         fakes.endpoints.openFails = true;  // the new choice cannot be opened
-        config->SendCommand(1);
+        config.SendCommand(1);
     });
     int dialogs = 0;
     messages.onShow = [&](const std::string& text) {
@@ -247,10 +239,9 @@ TEST_F(ConsoleBehaviour, AFailedReopenAsksAgainAndACancelRestoresTheOldChoice) {
             ++dialogs;
             // The same dialog comes back; this time the DJ cancels, and the
             // old choice opens again.
-            QTimer::singleShot(50, [this] {
+            WhenModalDialog([this](plat::Dialog& config) {
                 fakes.endpoints.openFails = false;
-                if (auto* config = qobject_cast<plat::Dialog*>(QApplication::activeModalWidget()))
-                    config->SendCommand(2);
+                config.SendCommand(2);
             });
         }
     };

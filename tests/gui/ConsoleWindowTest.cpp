@@ -11,6 +11,7 @@
 #include <QTreeWidget>
 
 #include "ConsoleFixture.h"
+#include "WhenReady.h"
 #include "Screenshot.h"
 
 namespace {
@@ -191,13 +192,12 @@ TEST_F(ConsoleWindow, EscapeThenYesEndsTheProgramAndSavesSettings) {
     CTsbdjApp real(p, fakes.backends);
     messages.answers = {plat::kIdYes};
     bool sawWindow = false;
-    QTimer::singleShot(300, [&] {
-        sawWindow = real.mainWindow && real.mainWindow->isVisible();
-        if (real.mainWindow) {
-            real.mainWindow->SetItemText(1009, "ignored until a broadcast starts");
-            QTest::keyClick(real.mainWindow, Qt::Key_Escape);
-        }
-    });
+    WhenReady([&] { return real.mainWindow && real.mainWindow->isVisible(); },
+              [&] {
+                  sawWindow = true;
+                  real.mainWindow->SetItemText(1009, "ignored until a broadcast starts");
+                  QTest::keyClick(real.mainWindow, Qt::Key_Escape);
+              });
     fresh.writeLog.clear();
     EXPECT_FALSE(real.InitInstance());
     EXPECT_TRUE(sawWindow);

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "Dialog.h"
+#include "WhenReady.h"
 
 namespace {
 
@@ -74,8 +75,8 @@ TEST(Dialog, DialogUnitsFollowTheFont) {
 
 TEST(Dialog, ModalRunReturnsTheEndCode) {
     Probe dlg;
-    QTimer::singleShot(100, [&] {
-        EXPECT_EQ(dlg.ticks, 3);  // the window timer ran and was killed
+    // The window timer runs three times and is killed; the clicks come after.
+    WhenReady([&] { return dlg.ticks >= 3; }, [&] {
         EXPECT_EQ(dlg.ItemText(10), "abc");
         EXPECT_FALSE(dlg.IsItemEnabled(20));
         dlg.EnableItem(20, true);
@@ -83,6 +84,7 @@ TEST(Dialog, ModalRunReturnsTheEndCode) {
         QTest::mouseClick(dlg.Item(1), Qt::LeftButton);
     });
     EXPECT_EQ(dlg.DoModal(), 1);
+    EXPECT_EQ(dlg.ticks, 3);
     EXPECT_EQ(dlg.goClicks, 1);
     EXPECT_EQ(dlg.oks, 1);
 }
