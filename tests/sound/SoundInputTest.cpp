@@ -388,12 +388,15 @@ TEST(SoundInputEndpoint, CaptureThreadAndMixerShareTheQueue) {
         uint32_t n = r.input->Queue().Take(true, 64, out.data(), uint32_t(out.size()));
         got.insert(got.end(), out.begin(), out.begin() + n);
     };
-    while (got.size() < size_t(kPackets - 1) * kFrames * 2) {
-        take();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_LT(got.size(), size_t(kPackets + 1) * kFrames * 2);
-    }
+    const bool tookAll = WaitFor(
+        [&] {
+            take();
+            return got.size() >= size_t(kPackets - 1) * kFrames * 2;
+        },
+        30000);
     producer.join();
+    ASSERT_TRUE(tookAll) << "the capture thread stopped delivering";
+    ASSERT_LT(got.size(), size_t(kPackets + 1) * kFrames * 2);
     ASSERT_TRUE(WaitFor([&] { return r.endpoints.Pending() == 0; }));
     r.input->Stop();
     std::vector<int16_t> rest = Drain(r.input->Queue());
