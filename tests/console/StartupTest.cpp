@@ -1,61 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include "FakeConsoleBackends.h"
+#include "ConsoleStartup.h"
+#include "MutexHolder.h"
 #include "NamedMutex.h"
-#include "TempDir.h"
-#include "TsbdjApp.h"
 
 namespace {
 
-// The application with the console window replaced by a probe.
-class ProbeApp : public CTsbdjApp {
-public:
-    using CTsbdjApp::CTsbdjApp;
-    int consoleRuns = 0;
-    bool hadMixBuffer = false;
-    bool heldMutex = false;
-
-protected:
-    int RunConsole() override {
-        ++consoleRuns;
-        hadMixBuffer = mixBuffer != nullptr;
-        heldMutex = instanceMutex.IsHeld();
-        return 2;
-    }
-};
-
-class Startup : public ::testing::Test {
-protected:
-    void SetUp() override { profile.WriteString("Config", "InstallDir", install.Path()); }
-
-    std::string Install(const std::string& name) const { return install.Path() + "/" + name; }
-
-    // Runs start-up; returns the app for inspection.
-    std::unique_ptr<ProbeApp> Run(std::function<int()> versionCheck = {}) {
-        profile.writeLog.clear();
-        auto app = std::make_unique<ProbeApp>(platform, fakes.backends);
-        app->versionCheck = std::move(versionCheck);
-        EXPECT_FALSE(app->InitInstance());
-        return app;
-    }
-
-    TempDir install;
-    TempDir runtime;
-    plat::FakeClock clock;
-    plat::MemoryProfile profile;
-    plat::RecordingShell shell;
-    plat::ScriptedMessageBox messages;
-    plat::FakeLibraryLoader libraries;
-    plat::Platform platform{clock, profile, shell, messages, libraries, "/nonexistent/tsbdj", runtime.Path()};
-    FakeConsoleBackends fakes;
-};
+class Startup : public ::testing::Test, protected StartupRig {};
 
 TEST_F(Startup, NormalRunOpensTheConsoleThenSavesAndReleases) {
-    auto app = Run();
+    auto app = RunStartup();
     EXPECT_EQ(app->consoleRuns, 1);
     EXPECT_TRUE(app->hadMixBuffer);
     EXPECT_TRUE(app->heldMutex);
@@ -72,7 +29,7 @@ TEST_F(Startup, BothStagedPairsAreReplacedAndTheUpdaterStarted) {
     install.Write("_updater", "new updater");
     std::string old = install.Write("updater", "old updater");
     chmod(old.c_str(), 0444);  // read-only is cleared first
-    auto app = Run();
+    auto app = RunStartup();
     EXPECT_EQ(TempDir::Read(Install("cps.kyl")), "new library");
     EXPECT_EQ(TempDir::Read(Install("updater")), "new updater");
     EXPECT_FALSE(shell.FileExists(Install("_cps.kyl")));
@@ -89,7 +46,7 @@ TEST_F(Startup, OnlyTheLibraryStagedStillStartsTheUpdater) {
         shell.opened.clear();
         install.Write("_cps.kyl", "new library");
         if (oldPresent) install.Write("cps.kyl", "old library");
-        auto app = Run();
+        auto app = RunStartup();
         EXPECT_EQ(TempDir::Read(Install("cps.kyl")), "new library");
         EXPECT_FALSE(shell.FileExists(Install("_cps.kyl")));
         EXPECT_EQ(shell.opened, std::vector<std::string>{install.Path() + "/updater"});
@@ -103,7 +60,7 @@ TEST_F(Startup, LockedOldFileIsTriedFiveTimesAndLeft) {
     install.Write("updater", "old updater");
     shell.lockedFiles.insert(Install("updater"));
     uint32_t before = clock.Now();
-    auto app = Run();
+    auto app = RunStartup();
     EXPECT_EQ(shell.deleteAttempts.size(), 5u);
     EXPECT_EQ(clock.Now() - before, 5000u);
     EXPECT_EQ(TempDir::Read(Install("updater")), "old updater");
@@ -129,7 +86,7 @@ TEST_F(Startup, VersionCheckResults) {
         SCOPED_TRACE(c.name);
         shell.opened.clear();
         messages.shown.clear();
-        auto app = Run([&] { return c.endCode; });
+        auto app = RunStartup([&] { return c.endCode; });
         EXPECT_EQ(app->consoleRuns, c.console ? 1 : 0);
         EXPECT_EQ(!shell.opened.empty(), c.updater);
         EXPECT_EQ(messages.shown, c.messages);
@@ -140,7 +97,7 @@ TEST_F(Startup, VersionCheckResults) {
 
 TEST_F(Startup, MissingInstallationFolderStops) {
     profile.WriteString("Config", "InstallDir", install.Path() + "/missing");
-    auto app = Run();
+    auto app = RunStartup();
     EXPECT_EQ(messages.shown, std::vector<std::string>{"Registry information is incorrect.\nplease reinstall.(23)"});
     EXPECT_EQ(app->consoleRuns, 0);
     plat::NamedMutex probe(runtime.Path());
@@ -148,30 +105,16 @@ TEST_F(Startup, MissingInstallationFolderStops) {
 }
 
 TEST_F(Startup, SecondProcessIsRefused) {
-    int ready[2], release[2];
-    ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(release), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        // The first instance: another process holding the console's mutex.
-        plat::NamedMutex first(runtime.Path());
-        char ok = first.Create("TsubameDJ") ? 'y' : 'n';
-        (void)!write(ready[1], &ok, 1);
-        char c;
-        (void)!read(release[0], &c, 1);
-        _exit(0);
-    }
-    char ok = 0;
-    ASSERT_EQ(read(ready[0], &ok, 1), 1);
-    ASSERT_EQ(ok, 'y');
-    auto app = Run();
+    // The first instance: another process holding the console's mutex.
+    MutexHolderProcess first(runtime.Path(), "TsubameDJ");
+    ASSERT_TRUE(first.Held());
+    auto app = RunStartup();
     EXPECT_EQ(messages.shown, std::vector<std::string>{"すでに実行中です。"});
     EXPECT_EQ(app->consoleRuns, 0);
     EXPECT_EQ(profile.writeLog, "");
-    (void)!write(release[1], "x", 1);
-    waitpid(pid, nullptr, 0);
+    first.Release();
     messages.shown.clear();
-    EXPECT_EQ(Run()->consoleRuns, 1);  // the first has ended
+    EXPECT_EQ(RunStartup()->consoleRuns, 1);  // the first has ended
 }
 
 }  // namespace

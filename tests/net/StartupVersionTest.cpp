@@ -5,54 +5,28 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "FakeConsoleBackends.h"
+#include "ConsoleStartup.h"
 #include "Peers.h"
 #include "TempDir.h"
-#include "TsbdjApp.h"
 #include "VersionCheck.h"
 #include "WinVersionCheck.h"
 
 namespace {
 
-class ProbeApp : public CTsbdjApp {
-public:
-    using CTsbdjApp::CTsbdjApp;
-    int consoleRuns = 0;
-
-protected:
-    int RunConsole() override {
-        ++consoleRuns;
-        return 2;
-    }
-};
-
-class StartupVersion : public ::testing::Test {
+class StartupVersion : public ::testing::Test, protected StartupRig {
 protected:
     void SetUp() override {
         mkdir(site.File("tsdjinstall").c_str(), 0755);
-        profile.WriteString("Config", "InstallDir", install.Path());
         ASSERT_TRUE(service.Ok());
     }
 
     std::unique_ptr<ProbeApp> Run() {
-        auto app = std::make_unique<ProbeApp>(platform, fakes.backends);
         uint16_t port = service.Port();
-        app->versionCheck = [this, port] { return RunVersionCheckDialog(clock, messages, "127.0.0.1", port); };
-        EXPECT_FALSE(app->InitInstance());
-        return app;
+        return RunStartup([this, port] { return RunVersionCheckDialog(clock, messages, "127.0.0.1", port); });
     }
 
     TempDir site;
     peers::LocalService service{site.Path()};
-    TempDir install;
-    TempDir runtime;
-    plat::FakeClock clock;
-    plat::MemoryProfile profile;
-    plat::RecordingShell shell;
-    plat::ScriptedMessageBox messages;
-    plat::FakeLibraryLoader libraries;
-    plat::Platform platform{clock, profile, shell, messages, libraries, "/nonexistent/tsbdj", runtime.Path()};
-    FakeConsoleBackends fakes;
 };
 
 }  // namespace
