@@ -27,8 +27,7 @@ int main(int argc, char** argv) {
     // The sound back-end is chosen once: the sound server where one answers,
     // ALSA otherwise.
     snd::SoundSystem sound = snd::OpenSoundSystem();
-    std::unique_ptr<snd::IRingPlayer> monitorOutput = snd::OpenMonitorOutput();
-    ConsoleBackends backends{sound.endpoints.get(), *sound.waveIn, *sound.mixer, *monitorOutput,
+    ConsoleBackends backends{sound.endpoints.get(), *sound.waveIn, *sound.mixer, *sound.monitorOutput,
                              ProgramResources()};
 
     CTsbdjApp app(platform, backends);

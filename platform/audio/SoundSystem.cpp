@@ -12,6 +12,8 @@ SoundSystem OpenSoundSystem(const std::string& pulseServer) {
     auto cards = AlsaCaptureCards();
     s.waveIn = std::make_unique<AlsaWaveIn>(cards);
     s.mixer = std::make_unique<AlsaMixer>(cards);
+    if (s.endpoints) s.monitorOutput = std::make_unique<PulseRingPlayer>(pulseServer);
+    else s.monitorOutput = std::make_unique<AlsaRingPlayer>();
     return s;
 }
 

@@ -16,6 +16,8 @@ struct SoundSystem {
     std::unique_ptr<IEndpointSystem> endpoints;  // null: no server answered
     std::unique_ptr<IWaveInSystem> waveIn;
     std::unique_ptr<IMixerSystem> mixer;
+    // On the same side as the input: the server's when it answered.
+    std::unique_ptr<IRingPlayer> monitorOutput;
 };
 
 // `pulseServer` empty: the client library's default server.
