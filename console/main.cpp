@@ -3,11 +3,11 @@
 
 #include "ConsoleBackends.h"
 #include "PlatformNames.h"
-#include "QtMessageBox.h"
 #include "Resources.h"
 #include "ServiceConfig.h"
 #include "SoundResources.h"
 #include "SoundSystem.h"
+#include "SystemPlatform.h"
 #include "TsbdjApp.h"
 #include "WinVersionCheck.h"
 
@@ -16,13 +16,7 @@ int main(int argc, char** argv) {
     qapp.setApplicationName(names::kConsoleExe);
     InitImageResources();
 
-    std::string exe = plat::ExecutablePath();
-    plat::SystemClock clock;
-    plat::IniProfile profile(names::kCompanyKey, plat::BaseName(exe));
-    plat::SystemShell shell;
-    plat::QtMessageBox messages("Tsubame DJ");
-    plat::DlLibraryLoader libraries;
-    plat::Platform platform{clock, profile, shell, messages, libraries, exe, {}};
+    plat::SystemPlatform system;
 
     // The sound back-end is chosen once: the sound server where one answers,
     // ALSA otherwise.
@@ -30,8 +24,8 @@ int main(int argc, char** argv) {
     ConsoleBackends backends{sound.endpoints.get(), *sound.waveIn, *sound.mixer, *sound.monitorOutput,
                              ProgramResources()};
 
-    CTsbdjApp app(platform, backends);
-    app.versionCheck = [&] { return RunVersionCheckDialog(clock, messages, service::kWebHost, 80); };
+    CTsbdjApp app(system.platform, backends);
+    app.versionCheck = [&] { return RunVersionCheckDialog(system.clock, system.messages, service::kWebHost, 80); };
     app.InitInstance();
     return 0;
 }

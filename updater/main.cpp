@@ -2,9 +2,9 @@
 #include <QApplication>
 
 #include "PlatformNames.h"
-#include "QtMessageBox.h"
 #include "Resources.h"
 #include "ServiceConfig.h"
+#include "SystemPlatform.h"
 #include "UpdaterApp.h"
 
 int main(int argc, char** argv) {
@@ -12,15 +12,9 @@ int main(int argc, char** argv) {
     qapp.setApplicationName(names::kUpdaterExe);
     InitImageResources();
 
-    std::string exe = plat::ExecutablePath();
-    plat::SystemClock clock;
-    plat::IniProfile profile(names::kCompanyKey, plat::BaseName(exe));
-    plat::SystemShell shell;
-    plat::QtMessageBox messages("Tsubame DJ");
-    plat::DlLibraryLoader libraries;
-    plat::Platform platform{clock, profile, shell, messages, libraries, exe, {}};
+    plat::SystemPlatform system;
 
-    CUpdaterApp app(platform, service::kWebHost, 80);
+    CUpdaterApp app(system.platform, service::kWebHost, 80);
     app.InitInstance();
     return 0;
 }

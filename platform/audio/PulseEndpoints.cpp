@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "PlatformNames.h"
 #include "PulseConnection.h"
 
 namespace snd {
@@ -102,13 +103,13 @@ PulseEndpoints::~PulseEndpoints() = default;
 
 std::unique_ptr<PulseEndpoints> PulseEndpoints::Connect(const std::string& server, int timeoutMs) {
     auto c = std::make_shared<PulseConnection>();
-    if (!c->Connect(server, "Tsubame DJ", timeoutMs)) return nullptr;
+    if (!c->Connect(server, names::kProductName, timeoutMs)) return nullptr;
     return std::unique_ptr<PulseEndpoints>(new PulseEndpoints(std::move(c)));
 }
 
 bool PulseServerAnswers(const std::string& server, int timeoutMs) {
     PulseConnection c;
-    return c.Connect(server, "Tsubame DJ", timeoutMs);
+    return c.Connect(server, names::kProductName, timeoutMs);
 }
 
 bool PulseEndpoints::EnumCaptureEndpoints(std::vector<EndpointInfo>& out) {
