@@ -1,6 +1,9 @@
 #include "StreamSource.h"
 
+#include <arpa/inet.h>
 #include <iconv.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <climits>
@@ -184,9 +187,25 @@ int CStreamSource::Fail() {
     return 0;
 }
 
+namespace {
+
+// The numeric address a connected socket reached; empty when unknown.
+std::string PeerAddress(int socket) {
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    char text[INET_ADDRSTRLEN];
+    if (socket == -1 || getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+        peer.sin_family != AF_INET || !inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text))
+        return "";
+    return text;
+}
+
+}  // namespace
+
 int CStreamSource::Login(const char* toHost, uint16_t toPort) {
     host = toHost ? toHost : "";
     port = toPort;
+    listenerHost_.clear();
     connection.owner = this;
 
     // The probe: is this an artist programme, and how long before it starts?
@@ -220,6 +239,9 @@ int CStreamSource::Login(const char* toHost, uint16_t toPort) {
     if (connection.ConnectToHost(host.c_str(), port) != 0) return Fail();
     if (!QueueLines(connection, LoginRequest())) return Fail();
     if (!connection.Pump(1)) return Fail();
+    // The listener query runs on the console tick: it goes to the address
+    // this login reached, so the tick never waits for a name lookup.
+    listenerHost_ = PeerAddress(connection.socket);
     return 1;
 }
 
@@ -294,7 +316,7 @@ void CStreamSource::ListenerQuery(bool onAir) {
         listenerPoll.singleSendBuffer = 1;
         listenerPoll.singleRecvBuffer = 1;
         listenerPoll.replyHandler = nullptr;
-        if (listenerPoll.ConnectToHost(host.c_str(), port) != 0) return;
+        if (listenerPoll.ConnectToHost(ListenerHost().c_str(), port) != 0) return;
         if (!QueueLines(listenerPoll, ListenerRequest())) return;
         listenerPoll.Pump(1);
     }

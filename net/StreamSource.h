@@ -128,12 +128,16 @@ public:
     CSockClient listenerPoll;
     std::string host;  // the endpoint of the last Login
     uint16_t port = 0;
+    // Where listener queries go: the numeric address the last Login reached,
+    // or `host` when there was none.
+    const std::string& ListenerHost() const { return listenerHost_.empty() ? host : listenerHost_; }
 
 private:
     int Fail();
 
     plat::IClock& clock_;
     plat::IMessageBox& messages_;
+    std::string listenerHost_;
     bool polled_ = false;         // a listener request has been sent
     uint32_t lastListenerPoll_ = 0;
 };

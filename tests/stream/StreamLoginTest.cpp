@@ -123,6 +123,17 @@ TEST_F(StreamLogin, AnOrdinaryProgrammeSendsTheProbeThenTheSourceLoginLineByLine
     EXPECT_TRUE(messages.shown.empty());
 }
 
+TEST_F(StreamLogin, ListenerQueriesGoToTheAddressTheLoginReachedWithoutANameLookup) {
+    server = ProbeServer("HTTP/1.0 200 OK\r\n\r\n0 ", "");
+    ASSERT_EQ(source.Login("localhost", server->Port()), 1);
+    EXPECT_EQ(source.host, "localhost");
+    EXPECT_EQ(source.ListenerHost(), "127.0.0.1");
+    // A login that fails leaves no address behind.
+    source.Disconnect();
+    EXPECT_EQ(source.Login("localhost", peers::FreePort()), 0);
+    EXPECT_EQ(source.ListenerHost(), "localhost");
+}
+
 TEST_F(StreamLogin, AnEmptyPasswordStillSendsTheCredentialOfThePrefixAlone) {
     source.settings.serverPass.clear();
     ASSERT_EQ(Login("HTTP/1.0 200 OK\r\n\r\n0 "), 1);
