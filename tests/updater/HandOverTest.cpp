@@ -43,18 +43,7 @@ struct ConsoleSide {
     FakeConsoleBackends fakes;
 };
 
-class HandOverTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { site_ = new Site; }
-    static void TearDownTestSuite() {
-        delete site_;
-        site_ = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(site_->service->Ok()); }
-    static Site* site_;
-};
-
-Site* HandOverTest::site_ = nullptr;
+class HandOverTest : public SiteSuite {};
 
 }  // namespace
 

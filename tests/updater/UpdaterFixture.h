@@ -117,6 +117,19 @@ public:
     std::unique_ptr<peers::LocalService> service;
 };
 
+// A suite whose cases share one site: starting the local service (and its
+// Icecast) once per suite rather than once per case.
+class SiteSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { site_ = new Site; }
+    static void TearDownTestSuite() {
+        delete site_;
+        site_ = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(site_->service->Ok()); }
+    static inline Site* site_ = nullptr;
+};
+
 // One installation folder ("inst" inside a scratch folder, so that a name
 // climbing out of it lands somewhere the test can look) with the real
 // cps.kyl, and the platform of one updater run.

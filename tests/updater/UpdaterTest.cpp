@@ -23,15 +23,8 @@ const char* kUnpackFailed = "ファイルが異常です。\nパソコンを再�
 const char* kMaintenance = "メンテナンス中です。";
 const char* kEnding = "プログラムを終了します。";
 
-class UpdaterTest : public ::testing::Test {
+class UpdaterTest : public SiteSuite {
 protected:
-    static void SetUpTestSuite() { site_ = new Site; }
-    static void TearDownTestSuite() {
-        delete site_;
-        site_ = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(site_->service->Ok()); }
-
     std::unique_ptr<ProbeUpdater> Run(Installation& inst, int cancelAfterChecks = 1) {
         auto app = std::make_unique<ProbeUpdater>(inst.platform, "127.0.0.1", site_->service->Port());
         app->cancelAfterChecks = cancelAfterChecks;
@@ -51,11 +44,9 @@ protected:
         ASSERT_TRUE(Mkupdate(site_->PackagePath(), args));
     }
 
-    static Site* site_;
     int lastResult_ = -1;
 };
 
-Site* UpdaterTest::site_ = nullptr;
 
 }  // namespace
 

@@ -29,17 +29,12 @@ public:
     std::vector<std::string> shown;
 };
 
-class UpdaterWindowTest : public ::testing::Test {
+class UpdaterWindowTest : public SiteSuite {
 protected:
     static void SetUpTestSuite() {
         InitImageResources();
-        site_ = new Site;
+        SiteSuite::SetUpTestSuite();
     }
-    static void TearDownTestSuite() {
-        delete site_;
-        site_ = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(site_->service->Ok()); }
     void TearDown() override { decompressor_->Release(); }
 
     upd::CUpdateCheck MakeCheck(plat::IMessageBox& messages) {
@@ -47,14 +42,12 @@ protected:
                                  site_->service->Port());
     }
 
-    static Site* site_;
     TempDir install_;
     plat::FakeClock clock_;
     plat::RecordingShell shell_;
     Decompressor* decompressor_ = NewXzDecompressor();
 };
 
-Site* UpdaterWindowTest::site_ = nullptr;
 
 }  // namespace
 
