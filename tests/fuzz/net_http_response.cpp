@@ -6,27 +6,16 @@
 #include <cstring>
 
 #include "HttpClient.h"
+#include "SplitFeed.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    uint32_t state = data[0] * 2654435761u + 1;
-    size_t largest = data[0] % 4 == 0 ? 4096 : 1 + data[0] % 23;
-    ++data;
-    --size;
-
     net::CHttpClient client;
     strcpy(client.host, "www.example.jp");
     strcpy(client.url, "http://www.example.jp/x/index.html");
     client.path = client.url + strlen("http://www.example.jp");
     client.ResetResponse();
-    client.connection.running = 1;
-    for (size_t at = 0; at < size && client.connection.running;) {
-        state = state * 1103515245u + 12345u;
-        size_t n = 1 + (state >> 8) % largest;
-        if (n > size - at) n = size - at;
-        if (!client.connection.AcceptReceived(data + at, uint32_t(n))) break;
-        at += n;
-    }
+    FeedInSplits(client.connection, data, size);
     int16_t result = client.EndExchange(client.connection.running == 0);
 
     // Everything the response left behind must be readable and terminated.

@@ -7,29 +7,18 @@
 
 #include "Clock.h"
 #include "MessageBox.h"
+#include "SplitFeed.h"
 #include "StreamSource.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    uint32_t state = data[0] * 2654435761u + 1;
-    size_t largest = data[0] % 4 == 0 ? 4096 : 1 + data[0] % 23;
-    ++data;
-    --size;
-
     plat::FakeClock clock;
     plat::ScriptedMessageBox messages;
     net::CStreamSource source(clock, messages);
     net::CSockClient& c = source.connection;
     c.singleRecvBuffer = 1;
     c.replyHandler = &net::CStreamSource::OnSourceReply;
-    c.running = 1;
-    for (size_t at = 0; at < size && c.running;) {
-        state = state * 1103515245u + 12345u;
-        size_t n = 1 + (state >> 8) % largest;
-        if (n > size - at) n = size - at;
-        if (!c.AcceptReceived(data + at, uint32_t(n))) break;
-        at += n;
-    }
+    FeedInSplits(c, data, size);
     if (c.running) return 0;
 
     // Complete: everything it points at lies inside the received bytes,
