@@ -1,7 +1,5 @@
 // The local service's web side, asked with our own HTTP client.
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -11,6 +9,7 @@
 #include <string>
 
 #include "HttpClient.h"
+#include "Loopback.h"
 #include "Peers.h"
 #include "TempDir.h"
 
@@ -67,15 +66,8 @@ namespace {
 
 // One raw exchange: sends `request`, returns everything until the close.
 std::string Exchange(uint16_t port, const std::string& request) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    where.sin_port = htons(port);
-    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) {
-        close(fd);
-        return "";
-    }
+    int fd = service::ConnectLoopback(port);
+    if (fd < 0) return "";
     // A stalled service fails the test instead of hanging it.
     timeval limit{10, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);

@@ -17,6 +17,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "Loopback.h"
+
 extern char** environ;
 
 namespace peers {
@@ -50,38 +52,11 @@ int Listen(uint16_t* port) {
 
 }  // namespace
 
-uint16_t FreePort() {
-    uint16_t port = 0;
-    int fd = Listen(&port);
-    if (fd >= 0) close(fd);
-    return port;
-}
+uint16_t FreePort() { return service::FreeLoopbackPort(); }
 
-bool WaitForPort(uint16_t port, int timeoutMs) {
-    int64_t end = Millis() + timeoutMs;
-    while (Millis() < end) {
-        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in where{};
-        where.sin_family = AF_INET;
-        where.sin_port = htons(port);
-        where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bool ok = connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0;
-        close(fd);
-        if (ok) return true;
-        usleep(20000);
-    }
-    return false;
-}
+bool WaitForPort(uint16_t port, int timeoutMs) { return service::WaitForLoopbackPort(port, timeoutMs); }
 
-bool SendText(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        done += size_t(n);
-    }
-    return true;
-}
+bool SendText(int fd, const std::string& text) { return service::SendAll(fd, text.data(), text.size()); }
 
 std::string ReadHead(int fd, int timeoutMs) {
     std::string head;

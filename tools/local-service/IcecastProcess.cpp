@@ -13,13 +13,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <thread>
+
+#include "Loopback.h"
 
 namespace service {
 
@@ -27,20 +27,6 @@ namespace {
 
 constexpr const char* kIcecast = "/usr/bin/icecast2";
 constexpr const char* kShare = "/usr/share/icecast2";
-
-uint16_t PickFreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof where;
-    uint16_t port = 0;
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&where), &length) == 0)
-        port = ntohs(where.sin_port);
-    if (fd >= 0) close(fd);
-    return port;
-}
 
 // True when nothing listens on 127.0.0.1:port yet. Icecast would fail to
 // bind a taken port, and the one already there must not pass for ours.
@@ -56,18 +42,6 @@ bool PortFree(uint16_t port) {
     bool free = bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0;
     close(fd);
     return free;
-}
-
-bool Accepts(uint16_t port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    where.sin_port = htons(port);
-    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0;
-    close(fd);
-    return ok;
 }
 
 std::string RandomWord() {
@@ -195,7 +169,7 @@ bool IcecastProcess::Start(uint16_t port, const std::string& sourcePassword) {
         fprintf(stderr, "local-service: %s is not installed\n", kIcecast);
         return false;
     }
-    port_ = port ? port : PickFreePort();
+    port_ = port ? port : FreeLoopbackPort();
     if (!PortFree(port_)) {
         fprintf(stderr, "local-service: port %u is taken; Icecast needs a free one (--icecast-port)\n",
                 unsigned(port_));
@@ -245,16 +219,13 @@ bool IcecastProcess::Start(uint16_t port, const std::string& sourcePassword) {
 
     // Up when it accepts; given up when the guardian has ended (Icecast
     // exited, for example because the port is taken) or after 10 seconds.
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < until) {
-        if (Accepts(port_)) return true;
+    bool up = WaitForLoopbackPort(port_, 10000, [this] {
         int status = 0;
-        if (waitpid(guardianPid_, &status, WNOHANG) == guardianPid_) {
-            guardianPid_ = -1;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+        if (waitpid(guardianPid_, &status, WNOHANG) != guardianPid_) return false;
+        guardianPid_ = -1;
+        return true;
+    });
+    if (up) return true;
     fprintf(stderr, "local-service: Icecast did not start on 127.0.0.1:%u (its output was in %s/icecast.out)\n",
             unsigned(port_), folder_.c_str());
     Stop();

@@ -82,20 +82,6 @@ std::string Request::Header(const std::string& name) const {
     return "";
 }
 
-bool SendAll(int fd, const void* bytes, size_t length) {
-    const char* p = static_cast<const char*>(bytes);
-    while (length > 0) {
-        ssize_t sent = send(fd, p, length, MSG_NOSIGNAL);
-        if (sent < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += sent;
-        length -= size_t(sent);
-    }
-    return true;
-}
-
 Outcome SendSimple(int fd, int status, const std::string& reason, const std::string& body, bool headOnly) {
     std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason +
                        "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +

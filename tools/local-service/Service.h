@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "Loopback.h"
+
 namespace service {
 
 struct Request {
@@ -64,8 +66,6 @@ struct Extension {
 };
 void InstallExtensions(Service& service);
 
-// Sends all of `length` bytes (MSG_NOSIGNAL); false when the peer is gone.
-bool SendAll(int fd, const void* bytes, size_t length);
 // Sends a complete response with a small text body.
 Outcome SendSimple(int fd, int status, const std::string& reason, const std::string& body, bool headOnly = false);
 
