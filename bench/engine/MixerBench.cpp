@@ -3,7 +3,6 @@
 // time the mixing runs (encoding is measured by EncoderBench).
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstring>
 #include <vector>
 
