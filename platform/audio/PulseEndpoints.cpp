@@ -107,11 +107,6 @@ std::unique_ptr<PulseEndpoints> PulseEndpoints::Connect(const std::string& serve
     return std::unique_ptr<PulseEndpoints>(new PulseEndpoints(std::move(c)));
 }
 
-bool PulseServerAnswers(const std::string& server, int timeoutMs) {
-    PulseConnection c;
-    return c.Connect(server, names::kProductName, timeoutMs);
-}
-
 bool PulseEndpoints::EnumCaptureEndpoints(std::vector<EndpointInfo>& out) {
     out.clear();
     PulseLock lock(*connection_);

@@ -36,7 +36,4 @@ private:
     std::map<std::string, double> volumes_;
 };
 
-// Whether a PulseAudio server answers at `server` (empty: the default).
-bool PulseServerAnswers(const std::string& server, int timeoutMs = 2000);
-
 }  // namespace snd

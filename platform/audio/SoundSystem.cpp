@@ -17,9 +17,4 @@ SoundSystem OpenSoundSystem(const std::string& pulseServer) {
     return s;
 }
 
-std::unique_ptr<IRingPlayer> OpenMonitorOutput(const std::string& pulseServer) {
-    if (PulseServerAnswers(pulseServer)) return std::make_unique<PulseRingPlayer>(pulseServer);
-    return std::make_unique<AlsaRingPlayer>();
-}
-
 }  // namespace snd

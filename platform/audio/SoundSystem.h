@@ -22,6 +22,5 @@ struct SoundSystem {
 
 // `pulseServer` empty: the client library's default server.
 SoundSystem OpenSoundSystem(const std::string& pulseServer = "");
-std::unique_ptr<IRingPlayer> OpenMonitorOutput(const std::string& pulseServer = "");
 
 }  // namespace snd

@@ -86,9 +86,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(StartService());
         sound = snd::OpenSoundSystem(pulse.Address());
         ASSERT_NE(sound.endpoints, nullptr) << "the sound server did not answer";
-        monitorOutput = snd::OpenMonitorOutput(pulse.Address());
         backends = std::make_unique<ConsoleBackends>(ConsoleBackends{
-            sound.endpoints.get(), *sound.waveIn, *sound.mixer, *monitorOutput, ProgramResources()});
+            sound.endpoints.get(), *sound.waveIn, *sound.mixer, *sound.monitorOutput, ProgramResources()});
         backends->streamHost = "127.0.0.1";
         backends->streamPort = service->Port();
 
@@ -158,7 +157,6 @@ protected:
     TempDir work;
     std::unique_ptr<peers::LocalService> service;
     snd::SoundSystem sound;
-    std::unique_ptr<snd::IRingPlayer> monitorOutput;
     std::unique_ptr<ConsoleBackends> backends;
     TempDir runtime;
     plat::SystemClock clock;

@@ -330,8 +330,9 @@ TEST(SoundSystem, ChoosesTheEndpointBackEndWhereAServerAnswers) {
     SoundSystem without = OpenSoundSystem("unix:/nonexistent/pulse/native");
     EXPECT_FALSE(without.endpoints) << "no server: the ALSA back-end";
     EXPECT_TRUE(without.waveIn && without.mixer);
-    EXPECT_TRUE(dynamic_cast<PulseRingPlayer*>(OpenMonitorOutput(g_server).get()));
-    EXPECT_TRUE(dynamic_cast<AlsaRingPlayer*>(OpenMonitorOutput("unix:/nonexistent/pulse/native").get()));
+    // The monitor output follows the input's side.
+    EXPECT_TRUE(dynamic_cast<PulseRingPlayer*>(with.monitorOutput.get()));
+    EXPECT_TRUE(dynamic_cast<AlsaRingPlayer*>(without.monitorOutput.get()));
 }
 
 // The ALSA monitor output, through the pulse plugin: it plays and counts.
