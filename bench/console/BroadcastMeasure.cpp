@@ -59,16 +59,13 @@ int main(int argc, char** argv) {
     const int ticks = seconds * 1000 / 30;
 
     TempDir site, work, runtime;
-    peers::ChildProcess service;
-    if (!service.Start({std::string(TSBDJ_BIN_DIR) + "/local-service", "--listen", "127.0.0.1:0", "--root",
-                        site.Path(), "--icecast-port", "0"},
-                       site.File("service.err"))) {
+    peers::LocalService service(site.Path(), {}, site.File("service.err"));
+    if (!service.Ok()) {
         fprintf(stderr, "cannot start the local service\n");
         return 1;
     }
-    std::string line = service.ReadLine();
-    uint16_t port = uint16_t(atoi(line.c_str() + line.find("127.0.0.1:") + 10));
-    if (!service.WaitForLine("icecast on", 15000)) {
+    const uint16_t port = service.Port();
+    if (!service.WaitForIcecast()) {
         fprintf(stderr, "the service's Icecast did not start\n");
         return 1;
     }
