@@ -205,7 +205,7 @@ void ChildProcess::Stop() {
 LocalService::LocalService(const std::string& root, const std::vector<std::string>& extraArgs,
                            const std::string& errorFile) {
     std::vector<std::string> argv = {std::string(TSBDJ_BIN_DIR) + "/local-service", "--listen", "127.0.0.1:0",
-                                     "--root", root, "--icecast-port", "0"};
+                                     "--root", root, "--icecast-port", "0", "--exit-with-parent"};
     argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
     if (!process_.Start(argv, errorFile)) return;
     const std::string listening = "listening on 127.0.0.1:";

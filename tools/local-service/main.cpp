@@ -1,13 +1,16 @@
 // local-service: the service's web site and streaming server on one machine,
 // for running the programs and for the tests.
 //
-//   local-service [--listen ADDRESS:PORT] [--root FOLDER]
+//   local-service [--listen ADDRESS:PORT] [--root FOLDER] [--exit-with-parent]
 //
 // Serves GET and HEAD from FOLDER (by default the service root inside the
 // build, whose version text names the current version), and SOURCE as the
 // streaming server through its own Icecast (StreamSide.h). Port 0 picks a
 // free port; the first line on standard output names the address bound, the
 // second Icecast's port.
+#include <sys/prctl.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -25,11 +28,13 @@ namespace {
 void Usage() {
     fprintf(stderr, "usage: local-service [--listen ADDRESS:PORT] [--root FOLDER] [--icecast-port N]\n"
                     "                     [--source-password WORD] [--programme-offset ID=SECONDS]...\n"
+                    "                     [--exit-with-parent]\n"
                     "  --listen  address and port to serve (default 127.0.0.1:80; port 0 picks one)\n"
                     "  --root    folder served as the web site (default %s)\n"
                     "  --icecast-port      loopback port of the service's own Icecast (default 8000; 0 picks one)\n"
                     "  --source-password   the source password Icecast accepts for every mount (default tsbdj)\n"
-                    "  --programme-offset  makes ID an artist programme starting SECONDS after the login\n",
+                    "  --programme-offset  makes ID an artist programme starting SECONDS after the login\n"
+                    "  --exit-with-parent  ends when the process that started it ends, however that ends\n",
             TSBDJ_SERVICE_ROOT);
 }
 
@@ -63,6 +68,12 @@ int main(int argc, char** argv) {
                 return 2;
             }
             offsets[value.substr(0, equals)] = atol(value.c_str() + equals + 1);
+        } else if (option == "--exit-with-parent") {
+            // A test killed at its time-out, or a script killed outright,
+            // leaves no service (and so no Icecast) behind.
+            const pid_t parent = getppid();
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) return 1;  // the parent has already gone
         } else if (option == "--help" || option == "-h") {
             Usage();
             return 0;
