@@ -60,9 +60,9 @@ void CSoundMonitor::Reset() {
 
 int32_t CSoundMonitor::PlayAhead() {
     if (ringSize_ <= 0) return 0;
-    uint32_t played = output_.BytesPlayed();
-    uint32_t ahead = (played + uint32_t(ringSize_) / 2) & ~uint32_t(15);
-    return int32_t(ahead % uint32_t(ringSize_));
+    const uint64_t played = output_.BytesPlayed();
+    const uint64_t ahead = (played + uint64_t(ringSize_) / 2) & ~uint64_t(15);
+    return int32_t(ahead % uint64_t(ringSize_));
 }
 
 void CSoundMonitor::Write(const void* samples, uint32_t byteCount) {

@@ -11,7 +11,7 @@ public:
     bool openFails = false;
     DeviceResult resetResult = DeviceResult::Ok;
     DeviceResult closeResult = DeviceResult::Ok;
-    std::atomic<uint32_t> played{0};
+    std::atomic<uint64_t> played{0};
     PcmFormat format{};
     const uint8_t* ring = nullptr;
     uint32_t size = 0;
@@ -25,7 +25,7 @@ public:
         open_ = true;
         return true;
     }
-    uint32_t BytesPlayed() override { return played.load(); }
+    uint64_t BytesPlayed() override { return played.load(); }
     DeviceResult Reset() override {
         ++resets;
         return open_ ? resetResult : DeviceResult::InvalidHandle;

@@ -18,9 +18,9 @@ public:
     // (`size` bytes, owned by the caller, alive until Close) in a loop from
     // its start. False when the output cannot be opened. User-interface thread.
     virtual bool Open(const PcmFormat& format, const uint8_t* ring, uint32_t size) = 0;
-    // Bytes heard since Open, counting every pass of the loop; wraps at 2^32.
-    // Any thread; never blocks.
-    virtual uint32_t BytesPlayed() = 0;
+    // Bytes heard since Open, counting every pass of the loop (64 bits: it
+    // never wraps). Any thread; never blocks.
+    virtual uint64_t BytesPlayed() = 0;
     // Stops playing; the output stays open.
     virtual DeviceResult Reset() = 0;
     // Stops and releases the output.

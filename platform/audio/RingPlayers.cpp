@@ -99,7 +99,7 @@ void PulseRingPlayer::Feed() {
             if (pa_stream_get_latency(stream_, &usec, &negative) == 0) {
                 uint64_t waiting = negative ? 0 : pa_usec_to_bytes(usec, &spec);
                 uint64_t heard = written > waiting ? written - waiting : 0;
-                played_.store(uint32_t(heard), std::memory_order_relaxed);
+                played_.store(heard, std::memory_order_relaxed);
             }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(kChunkMs / 2));
@@ -172,7 +172,7 @@ void AlsaRingPlayer::Feed() {
         snd_pcm_sframes_t delay = 0;
         if (snd_pcm_delay(pcm_, &delay) < 0 || delay < 0) delay = 0;
         uint64_t heard = written > uint64_t(delay) ? written - uint64_t(delay) : 0;
-        played_.store(uint32_t(heard * format_.BlockAlign()), std::memory_order_relaxed);
+        played_.store(heard * format_.BlockAlign(), std::memory_order_relaxed);
     }
 }
 

@@ -37,7 +37,7 @@ public:
     explicit PulseRingPlayer(std::string server) : server_(std::move(server)) {}
     ~PulseRingPlayer() override;
     bool Open(const PcmFormat& format, const uint8_t* ring, uint32_t size) override;
-    uint32_t BytesPlayed() override { return played_.load(std::memory_order_relaxed); }
+    uint64_t BytesPlayed() override { return played_.load(std::memory_order_relaxed); }
     DeviceResult Reset() override;
     DeviceResult Close() override;
     bool IsOpen() const override { return stream_ != nullptr; }
@@ -53,7 +53,7 @@ private:
     RingCursor cursor_;
     std::thread thread_;
     std::atomic<bool> quit_{false};
-    std::atomic<uint32_t> played_{0};
+    std::atomic<uint64_t> played_{0};
 };
 
 class AlsaRingPlayer final : public IRingPlayer {
@@ -61,7 +61,7 @@ public:
     explicit AlsaRingPlayer(std::string device = "default") : device_(std::move(device)) {}
     ~AlsaRingPlayer() override;
     bool Open(const PcmFormat& format, const uint8_t* ring, uint32_t size) override;
-    uint32_t BytesPlayed() override { return played_.load(std::memory_order_relaxed); }
+    uint64_t BytesPlayed() override { return played_.load(std::memory_order_relaxed); }
     DeviceResult Reset() override;
     DeviceResult Close() override;
     bool IsOpen() const override { return pcm_ != nullptr; }
@@ -76,7 +76,7 @@ private:
     RingCursor cursor_;
     std::thread thread_;
     std::atomic<bool> quit_{false};
-    std::atomic<uint32_t> played_{0};
+    std::atomic<uint64_t> played_{0};
 };
 
 }  // namespace snd

@@ -199,7 +199,7 @@ TEST(PulseMonitor, ToneIsHeardHalfASecondLaterAndSilenceWhenOff) {
     ASSERT_GE(output.BytesPlayed(), 44100u * 4 / 2) << "the output does not play";
     Sleep(500);
     Drain(r.input->Queue());
-    const uint32_t played0 = output.BytesPlayed();
+    const uint64_t played0 = output.BytesPlayed();
 
     // The mixer's part: 30 ms of a 1 kHz tone per pass for 1.5 s, then
     // monitoring is switched off (the ring reset, nothing more written).
@@ -215,7 +215,7 @@ TEST(PulseMonitor, ToneIsHeardHalfASecondLaterAndSilenceWhenOff) {
     }
     monitor.Reset();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const uint32_t played1 = output.BytesPlayed();
+    const uint64_t played1 = output.BytesPlayed();
     EXPECT_NEAR((played1 - played0) / (44100.0 * 4), wall, 0.1) << "the output reports what is heard";
 
     Sleep(1500);
@@ -341,10 +341,10 @@ TEST(AlsaPulsePlugin, RingPlayerReportsWhatIsPlayed) {
     AlsaRingPlayer output("pulse");
     ASSERT_TRUE(output.Open(PcmFormat{44100, 2, 16}, ring.data(), uint32_t(ring.size())));
     for (int i = 0; i < 500 && output.BytesPlayed() < 44100u * 4 / 10; ++i) Sleep(10);
-    const uint32_t played0 = output.BytesPlayed();
+    const uint64_t played0 = output.BytesPlayed();
     auto t0 = std::chrono::steady_clock::now();
     Sleep(1000);
-    const uint32_t played1 = output.BytesPlayed();
+    const uint64_t played1 = output.BytesPlayed();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_NEAR((played1 - played0) / (44100.0 * 4), wall, 0.1);
     EXPECT_EQ(output.Close(), DeviceResult::Ok);

@@ -42,10 +42,14 @@ TEST(SoundMonitor, OpenLoopsASilentOneSecondRing) {
 
 TEST(SoundMonitor, PlayAheadIsHalfASecondOnSixteenByteSteps) {
     MonitorRig r;
+    // After about 6.8 hours the count passes 2^32; the point goes on from
+    // there (a 32-bit count would jump back by 24,196 bytes, 2^32 mod 44,100).
     struct Case {
-        uint32_t played;
+        uint64_t played;
         int32_t ahead;
-    } cases[] = {{0, 22048}, {17, 22064}, {22050, 44096}, {22060, 44096}, {22070, 12}, {44100, 22044}, {441000 + 100, 22136}};
+    } cases[] = {{0, 22048},     {17, 22064},           {22050, 44096},
+                 {22060, 44096}, {22070, 12},           {44100, 22044},
+                 {441000 + 100, 22136}, {(uint64_t(1) << 32) + 100, 2240}};
     for (auto c : cases) {
         r.output.played = c.played;
         EXPECT_EQ(r.monitor.PlayAhead(), c.ahead) << "played " << c.played;
