@@ -551,9 +551,9 @@ bool CSoundInput::SelectSource(uint32_t componentType) {
             if (selected) break;
         }
     }
-    // A recording line without any selector has only the one source it
-    // records: there is nothing to switch.
-    if (recordingLine && selectors == 0) return true;
+    // A recording line without any selector records the card's microphone:
+    // that is selected already, but nothing can switch it to another source.
+    if (recordingLine && selectors == 0) return componentType == snd::kSrcMicrophone;
     return selected;
 }
 

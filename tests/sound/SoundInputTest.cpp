@@ -273,13 +273,21 @@ TEST(SoundInputOpen, LevelFailureIsShownButCaptureGoesOn) {
     EXPECT_EQ(r.box.shown, std::vector<std::string>{CSoundInput::kMsgCannotSetLevel});
 }
 
-TEST(SoundInputOpen, RecordingLineWithoutASelectorNeedsNoSwitch) {
+// A card whose recording line has no selector records its microphone: that
+// is the microphone chosen, but desktop sound cannot be switched to.
+TEST(SoundInputOpen, RecordingLineWithoutASelectorRecordsOnlyTheMicrophone) {
     Rig r(kFormat4M16);
     auto& rec = r.mixer.devices[0].destinations[1];
     rec.controls.clear();
     rec.line.controlCount = 1;
     EXPECT_TRUE(r.input->SelectSource(kSrcMicrophone));
     EXPECT_TRUE(r.input->Open(44100, 1, CSoundInput::kInputMicrophone, 0));
+    EXPECT_TRUE(r.box.shown.empty());
+    r.input->Stop();
+    EXPECT_FALSE(r.input->SelectSource(kSrcWaveOut));
+    EXPECT_FALSE(r.input->Open(44100, 1, CSoundInput::kInputDesktop, 0));
+    EXPECT_EQ(r.box.shown, std::vector<std::string>{CSoundInput::kMsgCannotSwitch});
+    EXPECT_FALSE(r.input->IsOpen());
 }
 
 TEST(SoundInputVolume, RangeComesFromTheSpeakersVolume) {
