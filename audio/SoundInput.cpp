@@ -136,17 +136,18 @@ void CSoundInput::Init() { ReadVolumeRange(); }
 // ---- Open and Stop ----
 
 bool CSoundInput::Open(int requestedRate, uint8_t outputChannels, int inputType, int deviceIndex) {
+    // The input is reopened as a whole: a device still open is stopped
+    // first, and a capture thread that did not end within Stop's wait must
+    // be gone before a new one starts (it has seen `stopping` and is ending).
+    // Only then do the settings the capture side reads change.
+    if (waveIn_) Stop();
+    stopping_ = true;
+    if (captureThread_.joinable()) captureThread_.join();
+
     requestedRate_ = requestedRate;
     outputChannels_ = outputChannels == 2 ? 2 : 1;
     deviceIndex_ = deviceIndex;
     const uint32_t sourceType = inputType == kInputDesktop ? snd::kSrcWaveOut : snd::kSrcMicrophone;
-
-    // The input is reopened as a whole: a device still open is stopped
-    // first, and a capture thread that did not end within Stop's wait must
-    // be gone before a new one starts (it has seen `stopping` and is ending).
-    if (waveIn_) Stop();
-    stopping_ = true;
-    if (captureThread_.joinable()) captureThread_.join();
 
     if (!SelectSource(sourceType)) {
         messages_.Show(kMsgCannotSwitch);
@@ -378,16 +379,16 @@ void CSoundInput::WaveInProc(snd::WaveInMessage message, snd::WaveBuffer* buffer
 }
 
 void CSoundInput::QueueCapture(const uint8_t* data, uint32_t byteCount) {
+    // Both formats are read once: the block's size and its converter must agree.
     const PcmFormat device = format_;
+    const uint8_t outputChannels = outputChannels_;
     const uint32_t align = device.BlockAlign();
     const uint32_t frames = align ? byteCount / align : 0;
-    const uint32_t channelsOut = device.channels > outputChannels_ ? outputChannels_ : device.channels;
     // byteCount doubled for 8-bit data, doubled again for a mono device with
     // stereo output, halved for a stereo device with mono output.
-    uint32_t size = frames * channelsOut * 2;
-    if (device.channels < outputChannels_) size *= 2;
+    const uint32_t size = frames * outputChannels * 2;
     uint16_t peak[2] = {0, 0};
-    ConvertFn convert = ConverterFor(device, outputChannels_);
+    ConvertFn convert = ConverterFor(device, outputChannels);
     CaptureQueue::Delivery d =
         queue_.Deliver(frames ? size : 0, [&](uint8_t* block) { convert(data, frames, block, peak); });
     switch (d) {

@@ -31,6 +31,10 @@ public:
     bool startFails = false;
     // The stream's first Start takes this long (a device that hangs).
     std::atomic<int> startStallMs{0};
+    // Called on the capture thread as the stream hands over a packet and as
+    // it is stopped: a test can hold the thread there.
+    std::function<void()> beforeGetBuffer;
+    std::function<void()> beforeStop;
     // Formats the endpoints accept; empty accepts every one.
     std::vector<PcmFormat> accepted;
 
@@ -96,6 +100,7 @@ private:
             return o_.packets_.empty() ? 0 : int64_t(o_.packets_.front().bytes.size() / align_);
         }
         bool GetBuffer(const uint8_t*& data, uint32_t& frames, bool& silent) override {
+            if (o_.beforeGetBuffer) o_.beforeGetBuffer();
             std::lock_guard lock(o_.m_);
             if (o_.streamFailed_ || o_.packets_.empty()) return false;
             current_ = std::move(o_.packets_.front());
@@ -106,7 +111,10 @@ private:
             return true;
         }
         bool ReleaseBuffer(uint32_t) override { return true; }
-        void Stop() override { o_.stopped = true; }
+        void Stop() override {
+            if (o_.beforeStop) o_.beforeStop();
+            o_.stopped = true;
+        }
 
     private:
         FakeEndpoints& o_;

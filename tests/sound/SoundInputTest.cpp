@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "FakeEndpoints.h"
@@ -51,6 +53,31 @@ bool WaitFor(Pred pred, int ms = 2000) {
     }
     return pred();
 }
+
+// Holds whichever thread calls Pass until the test opens it.
+class Gate {
+public:
+    void Pass() {
+        std::unique_lock lock(m_);
+        waiting_ = true;
+        cv_.wait(lock, [&] { return open_; });
+    }
+    void Open() {
+        std::lock_guard lock(m_);
+        open_ = true;
+        cv_.notify_all();
+    }
+    bool Waiting() {
+        std::lock_guard lock(m_);
+        return waiting_;
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool open_ = false;
+    bool waiting_ = false;
+};
 
 // ---- conversion of deliveries ----
 
@@ -435,6 +462,35 @@ TEST(SoundInputEndpoint, StopGivesUpOnAHangingCaptureThreadAfterTwoSeconds) {
     ASSERT_TRUE(WaitFor([&] { return r.input->Queue().Snapshot().count == 1; }));
     r.input->Stop();
     EXPECT_FALSE(r.input->IsOpen());
+}
+
+// A reopen with another channel count while the old capture thread is in
+// the middle of a delivery: that delivery still converts to the old count.
+TEST(SoundInputEndpoint, ReopenChangesTheChannelCountOnlyAfterTheOldCaptureEnded) {
+    Rig r(kEndpoints);
+    ASSERT_TRUE(r.input->Open(44100, 1, 0, 0));
+    ASSERT_EQ(r.endpoints.openedFormat.channels, 1);
+    Gate delivering, stopping;
+    r.endpoints.beforeGetBuffer = [&] { delivering.Pass(); };
+    r.endpoints.beforeStop = [&] { stopping.Pass(); };
+    r.endpoints.Push(Samples16({1, 2, 3, 4}));
+    ASSERT_TRUE(WaitFor([&] { return delivering.Waiting(); }));
+    bool reopened = false;
+    std::thread reopen([&] { reopened = r.input->Open(44100, 2, 0, 0); });
+    ASSERT_TRUE(WaitFor([&] { return r.input->Stopping(); }));
+    delivering.Open();
+    const bool delivered = WaitFor([&] { return r.input->Queue().Snapshot().count == 1; });
+    const uint32_t length = delivered ? r.input->Queue().Snapshot().head->length : 0;
+    stopping.Open();
+    reopen.join();
+    ASSERT_TRUE(delivered);
+    EXPECT_EQ(length, 8u) << "four mono samples, not doubled to stereo";
+    EXPECT_TRUE(reopened);
+    EXPECT_EQ(r.input->OutputChannels(), 2);
+    r.endpoints.Push(Samples16({5, 6}));
+    ASSERT_TRUE(WaitFor([&] { return r.input->Queue().Snapshot().count == 1; }));
+    r.input->Stop();
+    EXPECT_EQ(Drain(r.input->Queue()), (std::vector<int16_t>{5, 6}));
 }
 
 TEST(SoundInputEndpoint, AFailingStreamEndsCaptureSilently) {
