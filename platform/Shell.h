@@ -2,6 +2,8 @@
 // folder, web page or program, and the few file operations of the update
 // hand-over.
 #pragma once
+#include <sys/stat.h>
+
 #include <set>
 #include <string>
 #include <vector>
@@ -37,8 +39,9 @@ public:
 };
 
 // Test shell: records every Open instead of starting anything, does the file
-// operations for real, and can refuse deletions of chosen paths (a file that
-// another program keeps open on the original system).
+// operations for real, and refuses the deletions the original system refuses:
+// a read-only file (by its mode bits, so that it holds for root too) and
+// chosen paths (a file that another program keeps open there).
 class RecordingShell final : public SystemShell {
 public:
     bool Open(const std::string& target) override {
@@ -47,7 +50,7 @@ public:
     }
     bool DeleteFile(const std::string& path) override {
         deleteAttempts.push_back(path);
-        if (lockedFiles.count(path)) return false;
+        if (lockedFiles.count(path) || IsReadOnly(path)) return false;
         return SystemShell::DeleteFile(path);
     }
 
@@ -55,6 +58,12 @@ public:
     std::vector<std::string> deleteAttempts;
     std::set<std::string> lockedFiles;
     bool openResult = true;
+
+private:
+    static bool IsReadOnly(const std::string& path) {
+        struct stat st {};
+        return stat(path.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR);
+    }
 };
 
 }  // namespace plat

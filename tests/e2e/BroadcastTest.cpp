@@ -234,6 +234,7 @@ TEST_F(Broadcast, ALostConnectionIsShownOnceAndTheNextStartWritesANewFile) {
     Decoded lost = Decode(work, firstFile);
     EXPECT_EQ(lost.errors, "");
     EXPECT_GT(lost.seconds, 1.0);
+    const auto sizeAtLoss = std::filesystem::file_size(firstFile);
 
     // A new service; the next start records into a file of its own.
     sleep(1);  // the file name has one-second resolution
@@ -246,7 +247,8 @@ TEST_F(Broadcast, ALostConnectionIsShownOnceAndTheNextStartWritesANewFile) {
     messages.answers = {plat::kIdNo};
     Click(1012);
     EXPECT_TRUE(std::filesystem::exists(app->recordFilePath));
-    EXPECT_EQ(TempDir::Read(firstFile).size(), size_t(std::filesystem::file_size(firstFile)));
+    // The first recording ended with the loss: the second broadcast added nothing to it.
+    EXPECT_EQ(std::filesystem::file_size(firstFile), sizeAtLoss);
     Decoded second = Decode(work, app->recordFilePath);
     EXPECT_EQ(second.errors, "");
     EXPECT_GT(second.seconds, 1.0);

@@ -44,7 +44,8 @@ protected:
         dir_ = nullptr;
     }
     void SetUp() override {
-        if (!nginx_ || !nginx_->Ok()) GTEST_SKIP() << "nginx could not be started";
+        // ./test installs nginx: one that does not start is a failure, not a reason to skip.
+        ASSERT_TRUE(nginx_ && nginx_->Ok()) << "nginx (/usr/sbin/nginx) could not be started";
     }
     std::string Url(const std::string& path) { return "http://127.0.0.1:" + std::to_string(nginx_->Port()) + path; }
 

@@ -29,7 +29,10 @@ TEST(SystemShell, FileOperations) {
     EXPECT_TRUE(shell.DirectoryExists(dir.Path()));
     EXPECT_FALSE(shell.DirectoryExists(a));
     EXPECT_TRUE(shell.SetNormalAttributes(a));
-    EXPECT_EQ(access(a.c_str(), W_OK), 0);
+    // The mode bits, not access(): root may write whatever they say.
+    struct stat st {};
+    ASSERT_EQ(stat(a.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
     EXPECT_TRUE(shell.RenameFile(a, dir.File("b")));
     EXPECT_FALSE(shell.FileExists(a));
     EXPECT_TRUE(shell.DeleteFile(dir.File("b")));
@@ -47,6 +50,12 @@ TEST(RecordingShell, RecordsOpensAndRefusesLockedDeletes) {
     EXPECT_TRUE(shell.FileExists(f));
     EXPECT_EQ(shell.opened, std::vector<std::string>{"http://example.invalid/"});
     EXPECT_EQ(shell.deleteAttempts.size(), 1u);
+    // A read-only file is refused, for root as well, until it is made writable.
+    std::string g = dir.Write("g", "y");
+    chmod(g.c_str(), 0444);
+    EXPECT_FALSE(shell.DeleteFile(g));
+    EXPECT_TRUE(shell.SetNormalAttributes(g));
+    EXPECT_TRUE(shell.DeleteFile(g));
 }
 
 }  // namespace
