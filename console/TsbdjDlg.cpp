@@ -11,11 +11,13 @@
 #include <cstdio>
 #include <ctime>
 
+#include "AirClock.h"
 #include "ButtonEffects.h"
 #include "FrameDelivery.h"
 #include "Meter.h"
 #include "ServiceConfig.h"
 #include "SongList.h"
+#include "StreamSource.h"
 #include "Templates.h"
 #include "TsbdjApp.h"
 #include "WinConfig.h"
@@ -410,17 +412,7 @@ void CTsbdjDlg::ConsoleTick() {
 }
 
 void CTsbdjDlg::ShowAirTime() {
-    int32_t t = int32_t(app_.platform.clock.Now() - app_.onAirStartTime) - app_.source.programOffset * 1000;
-    const char* sign = t < 0 ? "-" : "";
-    unsigned long magnitude = t < 0 ? static_cast<unsigned long>(-int64_t(t)) : static_cast<unsigned long>(t);
-    unsigned long s = magnitude / 1000;
-    unsigned long h = s / 3600;
-    unsigned long m = (s - h * 3600) / 60;
-    unsigned long sec = s % 60;
-    unsigned long cs = (magnitude % 1000) / 10;
-    char text[64];
-    snprintf(text, sizeof text, "%s%lu:%02lu:%02lu.%02lu", sign, h, m, sec, cs);
-    SetItemText(kTime, text);
+    SetItemText(kTime, AirTimeText(app_.platform.clock.Now(), app_.onAirStartTime, app_.source.programOffset));
 }
 
 void CTsbdjDlg::SendEncoded() {
@@ -443,6 +435,8 @@ void CTsbdjDlg::SendEncoded() {
     CheckItem(kBroadcast, false);
     app_.engine.onAir = false;
     EndLostBroadcast(app_.source);
+    // Silenced as at a stop, or the ring would replay the last second.
+    app_.monitor.Reset();
     UpdateControls();
     app_.platform.messages.Show(kMsgLost);
 }
@@ -459,7 +453,8 @@ void CTsbdjDlg::ShowListeners() {
 
 bool CTsbdjDlg::ValidateField(int id, std::string& member, size_t minimum, const char* message) {
     member = ItemText(id);
-    if (member.size() >= minimum) return true;
+    // Bytes as they go on the wire: the server counts them in CP932.
+    if (net::ToCp932(member).size() >= minimum) return true;
     app_.platform.messages.Show(message);
     CheckItem(kBroadcast, false);
     return false;
@@ -489,7 +484,6 @@ void CTsbdjDlg::OnBroadcastButton() {
     }
     if (e.onAir) return;
 
-    // Lengths count bytes, as the server does.
     if (!ValidateField(kProgramName, s.programName, 2, "番組名が短すぎます。")) return;
     if (!ValidateField(kServerId, s.serverId, 3, "IDを正しく入力してください。")) return;
     if (!ValidateField(kServerPass, s.serverPass, 3, "パスワードを正しく入力してください。")) return;

@@ -113,6 +113,11 @@ TEST_F(ConsoleBehaviour, BroadcastValidationInOrder) {
         {"A", "dj01", "secret", "番組名が短すぎます。"},
         {"AB", "dj", "secret", "IDを正しく入力してください。"},
         {"AB", "dj1", "pw", "パスワードを正しく入力してください。"},
+        // Lengths count the bytes that go on the wire, in CP932: a full-width
+        // character is two there (three in UTF-8).
+        {"あ", "あ", "secret", "IDを正しく入力してください。"},
+        {"AB", "dj1", "あ", "パスワードを正しく入力してください。"},
+        {"A", "あい", "あい", "番組名が短すぎます。"},
     };
     auto dlg = Open();
     for (const auto& c : cases) {
@@ -182,6 +187,21 @@ TEST_F(ConsoleBehaviour, TicksWaitWhileATickHoldsAMessageBox) {
     EXPECT_EQ(dlg->timerDepth, 0);
     EXPECT_FALSE(dlg->IsItemChecked(1012));
     EXPECT_EQ(app.encoder.output.count, 0);
+}
+
+TEST_F(ConsoleBehaviour, ALostConnectionResetsTheMonitor) {
+    auto dlg = OpenOnAir();
+    const int16_t tone[64] = {1000, -1000};
+    app.monitor.Write(tone, sizeof tone);
+    ASSERT_FALSE(app.monitor.Resync());
+    Block* b = app.encoder.output.Append(500);  // output to send, but no connection
+    memset(b->data, 0, 500);
+    b->position = 500;
+    dlg->CheckItem(1012, true);
+    dlg->ConsoleTick();
+    ASSERT_EQ(messages.shown, std::vector<std::string>{CTsbdjDlg::kMsgLost});
+    // Silenced, as at a stop: the ring does not replay the programme's last second.
+    EXPECT_TRUE(app.monitor.Resync());
 }
 
 TEST_F(ConsoleBehaviour, AirTimeCountsFromTheFirstMix) {
