@@ -53,6 +53,8 @@ CSockClient::~CSockClient() {
 void CSockClient::CloseSocket() {
     if (socket != -1) close(socket);
     socket = -1;
+    connecting = false;
+    connectErrno = 0;
 }
 
 void CSockClient::Reset() {
@@ -144,6 +146,7 @@ int CSockClient::ConnectToHost(const char* host, uint16_t port) {
         return 11;
     }
     recvBufferSize = uint32_t(size);
+    connecting = true;
     return 0;
 }
 
@@ -306,24 +309,47 @@ int CSockClient::AcceptReceived(const void* bytes, uint32_t count) {
     return 1;
 }
 
+int CSockClient::ConnectFailed() {
+    if (!connectErrno) {
+        int code = 0;
+        socklen_t length = sizeof code;
+        if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &code, &length) != 0 || code == 0) code = ECONNREFUSED;
+        connectErrno = code;
+    }
+    errno = connectErrno;
+    if (log) LogPrintf(log, kNoCode, "CheckSockets: Exception error. (%s)", strerror(errno));
+    error = 1;
+    return 0;
+}
+
 int CSockClient::CheckSockets(int seconds) {
     // poll in place of select: the same three sets, without a limit on the
     // descriptor number. A socket that is gone counts as a failed select.
     if (socket == -1) return 1;
     pollfd entry{};
     entry.fd = socket;
-    entry.events = POLLIN | POLLPRI | (HasPendingSend() ? POLLOUT : 0);
+    // While the connect is under way the pass also watches for its end, so
+    // that a refusal is told apart from a failure of an established
+    // connection even when nothing waits to be sent.
+    bool sending = HasPendingSend();
+    entry.events = POLLIN | POLLPRI | (sending || connecting ? POLLOUT : 0);
     int ready = poll(&entry, 1, seconds * 1000);
     if (ready <= 0 || (entry.revents & POLLNVAL)) return 1;
-    // select reports a failed or closed socket as readable and writable;
-    // the receive or send then tells why.
     bool failed = entry.revents & (POLLERR | POLLHUP);
+    if (connecting) {
+        // A failed background connect lands in the exception set, as
+        // select reports it; the socket was never writable.
+        if (failed) return ConnectFailed();
+        if (entry.revents & POLLOUT) connecting = false;
+    }
     if (entry.revents & POLLPRI) {
         if (log) LogPrintf(log, kNoCode, "CheckSockets: Exception error. (%s)", strerror(errno));
         error = 1;
         return 0;
     }
-    if ((entry.revents & POLLOUT) || (failed && (entry.events & POLLOUT))) {
+    // select reports a failed or closed socket as readable and writable;
+    // the receive or send then tells why.
+    if (sending && (entry.revents & (POLLOUT | POLLERR | POLLHUP))) {
         writable = 1;
         if (!SendData()) {
             error = 1;

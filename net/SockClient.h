@@ -52,6 +52,8 @@ public:
     int RecvData();
     // One poll pass with a time-out of `seconds` (0: just look). 0 when the
     // socket reported an exception or a send or receive failed (error = 1).
+    // A connect that fails in the background is an exception: the socket is
+    // never marked writable.
     int CheckSockets(int seconds);
     // Drives the connection: with untilSent, until nothing is left to send
     // (the socket stays open); without, until the reply handler declares the
@@ -90,10 +92,18 @@ public:
 
 private:
     void CloseSocket();
+    // The pass saw the background connect fail: logs the exception with
+    // the connect's own error.
+    int ConnectFailed();
     // Room for the next receive: a pointer to it and its size, growing the
     // buffer as the mode requires. Null when memory runs out.
     uint8_t* ReceiveSpace(uint32_t* space);
     void Received(uint32_t count);
+
+    // The connect started by ConnectToHost has not yet been seen to
+    // complete; connectErrno is its error once it has failed.
+    bool connecting = false;
+    int connectErrno = 0;
 };
 
 // Seconds since 1970, low 32 bits: the clock of the idle deadline.

@@ -39,25 +39,48 @@ TEST(SockClient, ConnectCodesForAnUnknownNameAndRefusedConnects) {
     EXPECT_EQ(client.ConnectToHost("255.255.255.255", 80), 9);
     EXPECT_EQ(client.socket, -1);
 
-    // A closed loopback port: the connect starts, and the refusal shows up as
-    // a receive error when the connection is pumped.
-    uint16_t closed = peers::FreePort();
-    ASSERT_EQ(client.ConnectToHost("127.0.0.1", closed), 0);
-    EXPECT_NE(client.socket, -1);
-    EXPECT_GT(client.sendBufferSize, 0u);
-    EXPECT_GT(client.recvBufferSize, 0u);
-    client.replyHandler = &NeverComplete;
-    EXPECT_EQ(client.Pump(0), 0);
-    EXPECT_EQ(client.error, 1u);
-    EXPECT_EQ(client.timedOut, 0u);
-    EXPECT_EQ(client.socket, -1);
-
     std::string text = l.Text();
     EXPECT_NE(text.find("](107) ConnectToHost: Can't get the host.\n"), std::string::npos) << text;
     EXPECT_NE(text.find("](172) ConnectToHost: Can't connect. Err: Network is unreachable, IP: 255.255.255.255\n"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("] RecvData: Recv error.(Connection refused)\n"), std::string::npos) << text;
+}
+
+// A closed loopback port: the connect starts, and the refusal shows up in
+// the exception set of the next pass, whether or not something waits to be
+// sent. The socket is never taken for writable, so nothing is delivered on
+// it.
+TEST(SockClient, ARefusedConnectIsAnExceptionAndNeverWritable) {
+    for (bool queued : {false, true}) {
+        SCOPED_TRACE(queued ? "something queued" : "nothing queued");
+        Logged l;
+        CSockClient client;
+        client.log = &l.log;
+        client.replyHandler = &NeverComplete;
+        ASSERT_EQ(client.ConnectToHost("127.0.0.1", peers::FreePort()), 0);
+        EXPECT_NE(client.socket, -1);
+        EXPECT_GT(client.sendBufferSize, 0u);
+        EXPECT_GT(client.recvBufferSize, 0u);
+        if (queued) {
+            ASSERT_EQ(client.SetSendText("SOURCE /x.mp3 ICE/1.0\r\n"), 1);
+        }
+        int result = 1;
+        for (int pass = 0; pass < 100 && result; ++pass) result = client.CheckSockets(1);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(client.error, 1u);
+        EXPECT_EQ(client.writable, 0);
+
+        // Pump gives up on it at once, and the socket goes.
+        EXPECT_EQ(client.Pump(queued ? 1 : 0), 0);
+        EXPECT_EQ(client.timedOut, 0u);
+        EXPECT_EQ(client.writable, 0);
+        EXPECT_EQ(client.socket, -1);
+
+        std::string text = l.Text();
+        EXPECT_NE(text.find("] CheckSockets: Exception error. (Connection refused)\n"), std::string::npos) << text;
+        EXPECT_EQ(text.find("SendData"), std::string::npos) << text;
+        EXPECT_EQ(text.find("RecvData"), std::string::npos) << text;
+    }
 }
 
 TEST(SockClient, SetSendDataWithoutASocketAndWithNothingToSend) {
