@@ -41,10 +41,11 @@ std::string BitrateLine(const SourceSettings& s) {
     return line;
 }
 
-// The leading decimal number of `text` (an optional sign, then digits; none
-// gives 0), held within the range of T.
+// The leading decimal number of `text` (white space, an optional sign, then
+// digits; none gives 0), held within the range of T.
 template <class T>
 T LeadingNumber(const char* text) {
+    while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
     bool negative = false;
     if (*text == '-' || *text == '+') negative = *text++ == '-';
     long long n = 0;

@@ -97,6 +97,9 @@ TEST_F(StreamSourceUnit, ProbeBodyGivesTheNumberBeforeTheFirstSpace) {
         {"0 ", 1, 0},       {"3600 ", 1, 3600},   {"3600 and more", 1, 3600}, {"3600", 0, 0},
         {"", 0, 0},         {" ", 1, 0},          {"abc ", 1, 0},             {"-5 ", 1, -5},
         {"12x34 ", 1, 12},  {"99999999999 ", 1, INT32_MAX},
+        // White space before the number is skipped; the first space still
+        // ends it.
+        {"\t3600 ", 1, 3600}, {"\r\n\v\f12 ", 1, 12}, {"\t-5 ", 1, -5}, {"\t 7 ", 1, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
@@ -161,6 +164,31 @@ TEST_F(StreamSourceUnit, Cp932ConversionAndCharacterCuts) {
 
 TEST_F(StreamSourceUnit, ListenerDisplayText) {
     EXPECT_EQ(net::ListenerText(5, 12), "現在 5 / 最高 12");
+}
+
+// The listener count is the number after the blank line of a closed
+// query's answer, white space before it skipped.
+TEST_F(StreamSourceUnit, ListenerCountSkipsWhiteSpaceBeforeTheNumber) {
+    struct Case {
+        const char* body;
+        int complete;
+        long count;
+    } cases[] = {
+        {"12", 1, 12}, {"\t3600 ", 1, 3600}, {" 7\r\n", 1, 7}, {"\r\n\t 9", 1, 9}, {"x", 1, 0}, {"", 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.body)));
+        CStreamSource source(clock, messages);
+        net::CSockClient& poll = source.listenerPoll;
+        poll.singleRecvBuffer = 1;
+        std::string reply = std::string("HTTP/1.0 200 OK\r\n\r\n") + c.body;
+        ASSERT_EQ(poll.AcceptReceived(reply.data(), uint32_t(reply.size())), 1);
+        long count = -1;
+        EXPECT_EQ(source.ListenerReply(&count), c.complete);
+        if (c.complete) {
+            EXPECT_EQ(count, c.count);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
