@@ -24,8 +24,30 @@ std::string Line(const char* prefix, const std::string& value, const char* suffi
     return std::string(prefix) + value.substr(0, CutAtCharacter(value, room, cp932)) + suffix;
 }
 
+// A settings value as it may stand in a request line: without control
+// characters (C0, DEL and, in UTF-8, C1), which the settings file may hold
+// and which would end the line or add lines of their own.
+std::string HeaderValue(const std::string& utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        uint8_t c = uint8_t(utf8[i]);
+        if (c < 0x20 || c == 0x7F) continue;
+        if (c == 0xC2 && i + 1 < utf8.size() && uint8_t(utf8[i + 1]) >= 0x80 && uint8_t(utf8[i + 1]) <= 0x9F) {
+            ++i;
+            continue;
+        }
+        out += char(c);
+    }
+    return out;
+}
+
 std::string IceLine(const char* name, const std::string& value) {
-    return Line(name, ToCp932(value), "\r\n", true);
+    return Line(name, ToCp932(HeaderValue(value)), "\r\n", true);
+}
+
+std::string RequestLine(const std::string& serverId, const char* suffix) {
+    return Line("SOURCE /", HeaderValue(serverId), suffix, false);
 }
 
 std::string AudioInfoLine(const SourceSettings& s) {
@@ -150,14 +172,14 @@ std::string CStreamSource::Credential() const {
 
 std::string CStreamSource::ProbeRequest() const {
     std::string credential = Credential();
-    return Line("SOURCE /", settings.serverId, ".rnx ICE/1.0\r\n", false) + "content-type: audio/mpeg\r\n" +
+    return RequestLine(settings.serverId, ".rnx ICE/1.0\r\n") + "content-type: audio/mpeg\r\n" +
            Line("Authorization: Basic ", credential, "\r\n", false) + BitrateLine(settings) +
            AudioInfoLine(settings) + "\r\n";
 }
 
 std::string CStreamSource::LoginRequest() const {
     std::string credential = Credential();
-    return Line("SOURCE /", settings.serverId, ".mp3 ICE/1.0\r\n", false) + "content-type: audio/mpeg\r\n" +
+    return RequestLine(settings.serverId, ".mp3 ICE/1.0\r\n") + "content-type: audio/mpeg\r\n" +
            Line("Authorization: Basic ", credential, "\r\n", false) + IceLine("ice-name: ", settings.programName) +
            IceLine("ice-url: ", settings.programUrl) + IceLine("ice-url4bbs: ", settings.programUrl4bbs) +
            IceLine("ice-genre: ", settings.programGenre) + BitrateLine(settings) + "ice-private: 0\r\n" +
@@ -166,7 +188,7 @@ std::string CStreamSource::LoginRequest() const {
 }
 
 std::string CStreamSource::ListenerRequest() const {
-    return Line("SOURCE /", settings.serverId, ".nln HTTP/1.0\r\n", false) + "content-type: audio/mpeg\r\n" +
+    return RequestLine(settings.serverId, ".nln HTTP/1.0\r\n") + "content-type: audio/mpeg\r\n" +
            Line("Authorization: Basic ", Credential(), "\r\n", false) + "\r\n";
 }
 

@@ -148,6 +148,58 @@ TEST_F(StreamSourceUnit, ValuesThatWouldNotFitTheirLineAreCutAtACharacter) {
     EXPECT_EQ(lines[2], "Authorization: Basic " + credential + "\r\n");
 }
 
+// The settings file is plain text: whatever it holds, a value never adds a
+// line to a request nor carries a control character into one.
+TEST_F(StreamSourceUnit, ControlCharactersInTheSettingsStayOutOfTheRequests) {
+    CStreamSource source(clock, messages);
+    auto& s = source.settings;
+    const std::string injected = "\r\nice-public: 0\r\n\r\nX\ty\x01\x1f\x7f\xc2\x85z\n";
+    s.serverId = "dj" + injected;
+    s.serverPass = "pa\r\nss";
+    s.programName = "名前" + injected;
+    s.programUrl = "http://example.jp/" + injected;
+    s.programUrl4bbs = "http://example.jp/bbs/" + injected;
+    s.programGenre = "Talk" + injected;
+    s.programDesc = "説明" + injected;
+    s.bitrateKbps = 64;
+    s.sampleRate = 44100;
+    s.channelMode = 1;
+    const std::string clean = "ice-public: 0Xyz";
+
+    struct Request {
+        const char* name;
+        std::string text;
+        size_t lines;
+    } requests[] = {
+        {"probe", source.ProbeRequest(), 6},
+        {"login", source.LoginRequest(), 13},
+        {"listener query", source.ListenerRequest(), 4},
+    };
+    for (const auto& r : requests) {
+        SCOPED_TRACE(r.name);
+        std::vector<std::string> lines;
+        for (size_t at = 0; at < r.text.size();) {
+            size_t end = r.text.find("\r\n", at);
+            ASSERT_NE(end, std::string::npos);
+            lines.push_back(r.text.substr(at, end - at));
+            at = end + 2;
+        }
+        ASSERT_EQ(lines.size(), r.lines);
+        EXPECT_EQ(lines.back(), "");
+        for (const auto& line : lines) {
+            for (unsigned char c : line) EXPECT_TRUE(c >= 0x20 && c != 0x7f) << testing::PrintToString(line);
+            EXPECT_EQ(line.find("\xc2\x85"), std::string::npos) << testing::PrintToString(line);
+        }
+        EXPECT_EQ(lines[0].rfind("SOURCE /dj" + clean + ".", 0), 0u) << lines[0];
+    }
+    std::string login = requests[1].text;
+    EXPECT_NE(login.find("\r\nice-url: http://example.jp/" + clean + "\r\n"), std::string::npos) << login;
+    EXPECT_NE(login.find("\r\nice-genre: Talk" + clean + "\r\n"), std::string::npos) << login;
+    EXPECT_NE(login.find("\r\nice-name: \x96\xbc\x91\x4f" + clean + "\r\n"), std::string::npos) << login;
+    // The password travels as Base64, which needs nothing taken out.
+    EXPECT_EQ(source.Credential(), "c291cmNlOnBhDQpzcw==");
+}
+
 TEST_F(StreamSourceUnit, Cp932ConversionAndCharacterCuts) {
     EXPECT_EQ(net::ToCp932("テスト放送 abc"), "\x83\x65\x83\x58\x83\x67\x95\xfa\x91\x97 abc");
     EXPECT_EQ(net::ToCp932("①ｱ"), "\x87\x40\xb1");  // a CP932 extension and a half-width kana
