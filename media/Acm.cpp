@@ -13,8 +13,6 @@ struct Stream {
     mpg123_handle* decoder = nullptr;
     uint16_t channels = 0;
     uint32_t rate = 0;
-    // The rate of the frames the decoder gives now.
-    uint32_t decodingRate = 0;
     // PCM the caller's destination had no room for, given first next time.
     std::vector<uint8_t> carry;
     size_t carryStart = 0;
@@ -23,6 +21,10 @@ struct Stream {
 namespace {
 
 constexpr uint32_t kMaxSamplesPerFrame = 1152;
+// The fewest samples a frame holds (MPEG-2 and 2.5) and the lowest rate:
+// such a frame resampled to the stream's rate gives the most samples.
+constexpr uint32_t kMinSamplesPerFrame = 576;
+constexpr uint32_t kLowestRate = 8000;
 
 bool IsMpegRate(uint32_t rate) {
     switch (rate) {
@@ -86,17 +88,19 @@ int StreamOpen(Stream** stream, const Mp3WaveFormat& source, const WaveFormatEx&
     // the next header; every sample the frames hold is wanted, so no gapless
     // trimming; and the library says nothing on stderr.
     long flags = MPG123_QUIET | MPG123_NO_READAHEAD;
-    // Every MPEG rate is allowed so that a stray frame at another rate
-    // decodes at its own (and is dropped below) instead of failing the
-    // stream; the channel count is always the stream's.
+    // The stream gives one format whatever its frames hold: frames at
+    // another rate (files of two rates joined) are resampled to the
+    // stream's rate, which keeps their pitch and their length, and the
+    // channel count is always the stream's.
     bool ok = mpg123_param(decoder, MPG123_FLAGS, flags, 0) == MPG123_OK &&
-              mpg123_format_none(decoder) == MPG123_OK;
-    const long* rates = nullptr;
-    size_t rateCount = 0;
-    mpg123_rates(&rates, &rateCount);
-    for (size_t i = 0; ok && i < rateCount; ++i)
-        ok = mpg123_format(decoder, rates[i], pcm.channels == 1 ? MPG123_MONO : MPG123_STEREO,
-                           MPG123_ENC_SIGNED_16) == MPG123_OK;
+              mpg123_param(decoder, MPG123_FORCE_RATE, long(pcm.samplesPerSec), 0) == MPG123_OK &&
+              mpg123_format_none(decoder) == MPG123_OK &&
+              mpg123_format(decoder, long(pcm.samplesPerSec), pcm.channels == 1 ? MPG123_MONO : MPG123_STEREO,
+                            MPG123_ENC_SIGNED_16) == MPG123_OK;
+    // Data that holds no frame (the zero-filled block a song converts at its
+    // end, a tag) gives no PCM, however long it is: the search for the next
+    // frame never gives up, it waits for more data.
+    ok = ok && mpg123_param(decoder, MPG123_RESYNC_LIMIT, -1, 0) == MPG123_OK;
     ok = ok && mpg123_open_feed(decoder) == MPG123_OK;
     if (!ok) {
         mpg123_delete(decoder);
@@ -118,10 +122,14 @@ void StreamClose(Stream* stream) {
 
 int StreamSize(Stream* stream, uint32_t sourceBytes, uint32_t* destinationBytes) {
     if (!stream || !destinationBytes) return kBadParam;
-    // One frame gives at most 1152 samples per channel; room for two lets a
-    // frame that the decoder held back come out together with the next.
+    // One frame gives at most 1152 samples per channel at its own rate, and
+    // at most 576 at 8 kHz resampled to the stream's rate (with one more
+    // for the resampler's rounding); room for two lets a frame that the
+    // decoder held back come out together with the next.
+    const uint32_t resampled = uint32_t(uint64_t(kMinSamplesPerFrame) * stream->rate / kLowestRate) + 1;
+    const uint32_t perFrame = std::max(kMaxSamplesPerFrame, resampled);
     uint32_t frames = sourceBytes ? 2 : 0;
-    *destinationBytes = frames * kMaxSamplesPerFrame * stream->channels * 2;
+    *destinationBytes = frames * perFrame * stream->channels * 2;
     return kOk;
 }
 
@@ -176,17 +184,11 @@ int StreamConvert(Stream* stream, StreamHeader& header, uint32_t flags) {
         unsigned char* audio = nullptr;
         size_t bytes = 0;
         int r = mpg123_decode_frame(s.decoder, &frameNumber, &audio, &bytes);
-        if (r == MPG123_NEW_FORMAT) {
-            long rate = 0;
-            int channels = 0, encoding = 0;
-            mpg123_getformat(s.decoder, &rate, &channels, &encoding);
-            s.decodingRate = uint32_t(rate);
-            continue;
-        }
+        // The format is always the stream's (see StreamOpen).
+        if (r == MPG123_NEW_FORMAT) continue;
         if (r == MPG123_NEED_MORE || r == MPG123_DONE) break;
         if (r != MPG123_OK) return kError;
-        // PCM at another rate than the stream's has no place in it.
-        if (bytes && s.decodingRate == s.rate) Deliver(s, header, audio, bytes);
+        if (bytes) Deliver(s, header, audio, bytes);
     }
     return kOk;
 }

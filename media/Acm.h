@@ -4,7 +4,10 @@
 // a size query for one frame's output and the conversion of one whole frame
 // per call. Backed by libmpg123 fed one frame at a time; the first frames
 // of a stream (an Info frame, frames whose bit reservoir reaches back
-// before the stream) may give no PCM.
+// before the stream) may give no PCM, and so does data that holds no frame
+// (zeros, a tag), however long. A stream gives one PCM format throughout:
+// frames at another sample rate or channel count are decoded to the
+// stream's.
 //
 // Threads: a stream belongs to one thread (the user-interface thread).
 // Failures are returned as non-zero result codes, never thrown.
@@ -101,7 +104,8 @@ int StreamUnprepareHeader(Stream* stream, StreamHeader& header);
 
 // Converts header.sourceLength bytes (one frame) and sets
 // destinationLengthUsed to the PCM bytes produced, which may be 0. PCM that
-// does not fit the destination is kept and given by the next call.
+// does not fit the destination is kept and given by the next call. Data
+// that is no frame is not a failure: it gives no PCM.
 int StreamConvert(Stream* stream, StreamHeader& header, uint32_t flags);
 
 }  // namespace acm

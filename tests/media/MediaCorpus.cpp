@@ -22,6 +22,15 @@ std::string MakeWav(const std::string& folder, const std::string& name, double s
     return path;
 }
 
+std::string MakeNoiseWav(const std::string& folder, const std::string& name, double seconds, int rate, int channels) {
+    std::string path = folder + "/" + name + ".wav";
+    char cmd[512];
+    std::snprintf(cmd, sizeof cmd, "sox -n -r %d -c %d -b 16 '%s' synth %.3f square 100 square 3001 whitenoise gain -6",
+                  rate, channels, path.c_str(), seconds);
+    RunCommand(cmd);
+    return path;
+}
+
 std::string Lame(const std::string& folder, const std::string& name, const std::string& wav,
                  const std::string& options) {
     std::string path = folder + "/" + name;
@@ -99,12 +108,90 @@ std::vector<CorpusFile> MakeCorpus(const std::string& d) {
     c.push_back({"ffmpeg", d + "/ffmpeg.mp3", 3.0, 44100, 2, kUnknown});
     RunCommand("sox '" + m22 + "' -C 32 '" + d + "/sox.mp3'");
     c.push_back({"sox", d + "/sox.mp3", 2.5, 22050, 1, 0});
+
+    // Frames of 1,027 bytes and more: at the end of such a file the decoder
+    // converts a zero-filled block of that size, which must give no PCM.
+    c.push_back({"cbr320", Lame(d, "cbr320.mp3", s44, "-t -b 320"), 3.0, 44100, 2, 0});
+    c.push_back({"cbr320_info", Lame(d, "cbr320_info.mp3", s44, "-b 320 -m s"), 3.0, 44100, 2, 0});
+    RunCommand("ffmpeg -nostdin -y -loglevel error -i '" + s44 + "' -c:a libmp3lame -b:a 320k '" + d +
+               "/ffmpeg320.mp3'");
+    c.push_back({"ffmpeg320", d + "/ffmpeg320.mp3", 3.0, 44100, 2, kUnknown});
+    {
+        std::string path = Lame(d, "cbr320_ape.mp3", s44, "-t -b 320");
+        AppendApeTag(path);
+        c.push_back({"cbr320_ape", path, 3.0, 44100, 2, 0});
+    }
+    c.push_back({"s32_256", Lame(d, "s32_256.mp3", s32, "-t -b 256 --resample 32"), 2.0, 32000, 2, 0});
+    c.push_back({"s32_320", Lame(d, "s32_320.mp3", s32, "-t -b 320 --resample 32"), 2.0, 32000, 2, 0});
+    // VBR at its best quality: noise gets 320 kbit/s frames, the quiet
+    // sweep at its end small ones.
+    {
+        std::string noise = MakeNoiseWav(d, "noise44", 2.0, 44100, 2);
+        std::string tail = MakeWav(d, "tail44", 1.0, 44100, 2);
+        RunCommand("sox '" + noise + "' '" + tail + "' '" + d + "/vbr0_mix.wav'");
+        c.push_back({"vbr0_noise", Lame(d, "vbr0_noise.mp3", noise, "-V 0"), 2.0, 44100, 2, 0});
+        c.push_back({"vbr0_mix", Lame(d, "vbr0_mix.mp3", d + "/vbr0_mix.wav", "-V 0"), 3.0, 44100, 2, 0});
+    }
+
+    // Two files of different sample rates joined as they are: the whole
+    // file plays at the first part's rate, the rest resampled to it, as
+    // mpg123 does when told to give one rate. The second parts are long
+    // enough (over 200 frames) that dropping them would end the song with
+    // a message.
+    {
+        std::string s22 = MakeWav(d, "s22", 6.0, 22050, 2);
+        std::string m48 = MakeWav(d, "m48", 6.0, 48000, 1);
+        std::string a = Lame(d, "join_a.mp3", s44, "-b 128");
+        std::string b = Lame(d, "join_b.mp3", s22, "-b 64 --resample 22.05");
+        std::string p32 = Lame(d, "join_c.mp3", s32, "-b 96 --resample 32");
+        std::string q48 = Lame(d, "join_d.mp3", m48, "-b 96 -m m --resample 48");
+        auto join = [&](const std::string& name, std::initializer_list<std::string> parts) {
+            std::vector<uint8_t> all;
+            for (const std::string& part : parts) {
+                auto bytes = ReadBytes(part);
+                all.insert(all.end(), bytes.begin(), bytes.end());
+            }
+            WriteBytes(d + "/" + name, all);
+        };
+        join("joined_44_22.mp3", {a, b});
+        join("joined_32_48m.mp3", {p32, q48, p32});
+        c.push_back({"joined_44_22", d + "/joined_44_22.mp3", 9.0, 44100, 2, 0, "-r 44100 --resample NtoM"});
+        c.push_back({"joined_32_48m", d + "/joined_32_48m.mp3", 10.0, 32000, 2, 0, "--stereo -r 32000 --resample NtoM"});
+    }
     return c;
 }
 
-std::vector<int16_t> ReferenceDecode(const std::string& mp3) {
+void AppendApeTag(const std::string& path) {
+    auto le32 = [](std::vector<uint8_t>& v, uint32_t x) {
+        for (int i = 0; i < 4; ++i) v.push_back(uint8_t(x >> (8 * i)));
+    };
+    std::vector<uint8_t> item;
+    const std::string key = "Title", value = "A song with an APEv2 tag";
+    le32(item, uint32_t(value.size()));
+    le32(item, 0);
+    item.insert(item.end(), key.begin(), key.end());
+    item.push_back(0);
+    item.insert(item.end(), value.begin(), value.end());
+    auto headerOrFooter = [&](bool header) {
+        std::vector<uint8_t> v = {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X'};
+        le32(v, 2000);
+        le32(v, uint32_t(item.size() + 32));
+        le32(v, 1);
+        le32(v, header ? 0xA0000000u : 0x80000000u);
+        v.resize(v.size() + 8, 0);
+        return v;
+    };
+    auto bytes = ReadBytes(path);
+    auto header = headerOrFooter(true), footer = headerOrFooter(false);
+    bytes.insert(bytes.end(), header.begin(), header.end());
+    bytes.insert(bytes.end(), item.begin(), item.end());
+    bytes.insert(bytes.end(), footer.begin(), footer.end());
+    WriteBytes(path, bytes);
+}
+
+std::vector<int16_t> ReferenceDecode(const std::string& mp3, const std::string& options) {
     std::string raw = mp3 + ".ref.raw";
-    RunCommand("mpg123 --no-gapless -q -e s16 -O '" + raw + "' '" + mp3 + "'");
+    RunCommand("mpg123 --no-gapless -q -e s16 " + options + " -O '" + raw + "' '" + mp3 + "'");
     auto bytes = ReadBytes(raw);
     std::vector<int16_t> samples(bytes.size() / 2);
     for (size_t i = 0; i < samples.size(); ++i) samples[i] = int16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);

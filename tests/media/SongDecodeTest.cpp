@@ -89,7 +89,7 @@ TempDir* SongDecode::dir_ = nullptr;
 std::vector<CorpusFile>* SongDecode::corpus_ = nullptr;
 
 TEST_F(SongDecode, EveryCorpusFileMatchesMpg123AndItsLength) {
-    ASSERT_GE(corpus_->size(), 14u);
+    ASSERT_GE(corpus_->size(), 24u);
     for (const CorpusFile& cf : *corpus_) {
         SCOPED_TRACE(cf.name);
         SongEntry e(messages_, clock_);
@@ -104,19 +104,40 @@ TEST_F(SongDecode, EveryCorpusFileMatchesMpg123AndItsLength) {
             EXPECT_GT(e.firstFrame, 0u);
         }
 
+        // The rows made to have frames of 1,027 bytes and more do.
+        for (const char* big : {"cbr320", "ffmpeg320", "s32_", "vbr0_"})
+            if (cf.name.rfind(big, 0) == 0) {
+                EXPECT_GE(+e.mp3Format.blockSize, 1027) << "not a large-frame file";
+            }
+
         ASSERT_EQ(e.SetOutputFormat(+e.pcmFormat.samplesPerSec, uint8_t(+e.pcmFormat.channels)), 1);
         std::vector<int16_t> ours = DecodeWhole(e);
-        ASSERT_NE(e.finished, 0);
+        EXPECT_NE(e.finished, 0);
         ours.resize(e.decodedSamples);
-        std::vector<int16_t> ref = ReferenceDecode(cf.path);
+        std::vector<int16_t> ref = ReferenceDecode(cf.path, cf.referenceOptions);
         ASSERT_FALSE(ref.empty());
+
+        // Asked for one frame's samples at a time, every call decodes one
+        // frame, so one call starts exactly at the end of the file.
+        size_t frameSamples = size_t(cf.rate >= 32000 ? 1152 : 576) * cf.channels;
+        {
+            SongEntry f(messages_, clock_);
+            ASSERT_EQ(f.OpenFile(cf.path), 1);
+            ASSERT_EQ(f.SetOutputFormat(+f.pcmFormat.samplesPerSec, uint8_t(+f.pcmFormat.channels)), 1);
+            std::vector<int16_t> byFrame = DecodeWhole(f, uint32_t(frameSamples));
+            byFrame.resize(f.decodedSamples);
+            EXPECT_TRUE(byFrame == ours) << "frame by frame: " << byFrame.size() << " samples, else " << ours.size();
+        }
 
         // Same library underneath: sample for sample, except that our last
         // frame of a cut file is decoded zero-filled where mpg123 drops it.
-        size_t frameSamples = size_t(cf.rate >= 32000 ? 1152 : 576) * cf.channels;
         EXPECT_LE(std::abs(long(ours.size()) - long(ref.size())), long(frameSamples));
         size_t n = std::min(ours.size(), ref.size());
-        if (cf.name == "truncated") n -= std::min(n, 2 * frameSamples);
+        if (cf.name == "truncated") {
+            n -= std::min(n, 2 * frameSamples);
+        } else {
+            EXPECT_EQ(ours.size(), ref.size());
+        }
         size_t mismatches = 0;
         for (size_t i = 0; i < n; ++i) mismatches += ours[i] != ref[i];
         if (mismatches) {
@@ -136,8 +157,9 @@ TEST_F(SongDecode, EveryCorpusFileMatchesMpg123AndItsLength) {
         // The output format before the pass is back.
         EXPECT_EQ(p.outRate, 44100u);
         EXPECT_EQ(p.outChannels, 2);
+        for (auto& m : messages_.shown) ADD_FAILURE() << "message: " << m;
+        messages_.shown.clear();
     }
-    EXPECT_TRUE(messages_.shown.empty());
 }
 
 TEST_F(SongDecode, FirstFrameSearchSkipsTagsAndLoneHeaders) {
@@ -176,6 +198,113 @@ TEST_F(SongDecode, FirstFrameSearchSkipsTagsAndLoneHeaders) {
         EXPECT_EQ(+e.mp3Format.channels, 1);
         EXPECT_EQ(+e.mp3Format.avgBytesPerSec, 96u * 125);
         EXPECT_EQ(+e.mp3Format.blockSize, 314);  // 96 kbit/s at 44.1 kHz, padded
+    }
+}
+
+// The conversion layer on its own, fed frame by frame as a song feeds it:
+// a block that holds no frame (the zero-filled block a song converts at its
+// end, or the start of a tag and zeros) gives no PCM and no failure, at any
+// size, and frames after it still decode; a frame at another sample rate
+// gives PCM at the stream's rate.
+TEST_F(SongDecode, ConversionLayerBlocksWithoutFramesAndOtherRates) {
+    struct Stream {
+        explicit Stream(const CorpusFile& cf) {
+            source = DefaultSongFormat();
+            source.channels = uint16_t(cf.channels);
+            source.samplesPerSec = uint32_t(cf.rate);
+            pcm.formatTag = acm::kFormatPcm;
+            EXPECT_EQ(acm::FormatSuggest(source, pcm), acm::kOk);
+            EXPECT_EQ(acm::StreamOpen(&stream, source, pcm), acm::kOk);
+            uint32_t room = 0;
+            acm::StreamSize(stream, 1, &room);
+            src.resize(16384);
+            dst.resize(room);
+            header.size = acm::kStreamHeaderSize;
+            header.source = src.data();
+            header.destination = dst.data();
+            header.destinationLength = room;
+            EXPECT_EQ(acm::StreamPrepareHeader(stream, header), acm::kOk);
+        }
+        ~Stream() { acm::StreamClose(stream); }
+        // Converts `bytes`; the PCM bytes it gave, or -1 on failure.
+        long Convert(const std::vector<uint8_t>& bytes, bool start = false) {
+            std::memcpy(src.data(), bytes.data(), bytes.size());
+            header.sourceLength = uint32_t(bytes.size());
+            uint32_t flags = acm::kConvertBlockAlign | (start ? uint32_t(acm::kConvertStart) : 0u);
+            return acm::StreamConvert(stream, header, flags) == acm::kOk ? long(header.destinationLengthUsed) : -1;
+        }
+        acm::Mp3WaveFormat source;
+        acm::WaveFormatEx pcm{};
+        acm::Stream* stream = nullptr;
+        acm::StreamHeader header{};
+        std::vector<uint8_t> src, dst;
+    };
+    // The frames of a file, each as its own block.
+    auto framesOf = [](const std::string& path) {
+        auto bytes = ReadBytes(path);
+        std::vector<std::vector<uint8_t>> frames;
+        for (size_t at = 0; at + 4 <= bytes.size();) {
+            uint32_t w = FrameHeaderWord(&bytes[at]);
+            if (!IsLayer3Frame(w)) break;
+            size_t len = std::min<size_t>(ParseFrameHeader(w).frameLength, bytes.size() - at);
+            frames.emplace_back(bytes.begin() + long(at), bytes.begin() + long(at + len));
+            at += len;
+        }
+        return frames;
+    };
+
+    const CorpusFile& cbr = Find("cbr320");
+    auto frames = framesOf(cbr.path);
+    ASSERT_GT(frames.size(), 20u);
+    std::vector<uint8_t> apeStart = {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X'};
+    for (size_t size : {417u, 1026u, 1027u, 1044u, 1045u, 1440u, 8000u}) {
+        for (bool tag : {false, true}) {
+            SCOPED_TRACE(testing::Message() << size << (tag ? " bytes, tag and zeros" : " zero bytes"));
+            Stream st(cbr);
+            long pcm = 0;
+            for (size_t i = 0; i < 10; ++i) {
+                long got = st.Convert(frames[i], i == 0);
+                ASSERT_GE(got, 0);
+                pcm += got;
+            }
+            EXPECT_GT(pcm, 0);
+            std::vector<uint8_t> block(size, 0);
+            if (tag) std::copy(apeStart.begin(), apeStart.end(), block.begin());
+            EXPECT_GE(st.Convert(block), 0);
+            EXPECT_GE(st.Convert(block), 0);
+            // The frames after it decode again.
+            long after = 0;
+            for (size_t i = 10; i < 20; ++i) after += std::max(st.Convert(frames[i]), 0L);
+            EXPECT_GT(after, 0);
+        }
+    }
+
+    // Frames at another rate than the stream's give PCM at the stream's
+    // rate (22,050 Hz frames in a 44,100 Hz stream twice their samples), and
+    // every frame's PCM fits the room the size query promised.
+    struct RateCase {
+        const char* stream;
+        const char* frames;
+        double ratio;
+    } rateCases[] = {{"stereo44_info", "mpeg2_mono22", 44100.0 / 22050}, {"stereo48_vbr", "mpeg25_stereo8", 6.0},
+                     {"mpeg25_stereo8", "stereo48_vbr", 1.0 / 6}};
+    for (const RateCase& c : rateCases) {
+        SCOPED_TRACE(testing::Message() << c.frames << " in a stream of " << c.stream);
+        Stream st(Find(c.stream));
+        auto other = framesOf(Find(c.frames).path);
+        const CorpusFile& of = Find(c.frames);
+        Stream native(of);
+        long bytes = 0, nativeBytes = 0;
+        for (size_t i = 0; i < other.size(); ++i) {
+            long got = st.Convert(other[i], i == 0);
+            ASSERT_GE(got, 0);
+            ASSERT_LE(uint32_t(got), st.header.destinationLength);
+            bytes += got;
+            nativeBytes += std::max(native.Convert(other[i], i == 0), 0L);
+        }
+        // What the frames give at their own rate, in the stream's channels.
+        double want = double(nativeBytes) * c.ratio * st.pcm.channels / native.pcm.channels;
+        EXPECT_NEAR(double(bytes), want, want * 0.005 + 16);
     }
 }
 
