@@ -127,7 +127,11 @@ void CWinConfig::OnDeviceChange() {
 
 void CWinConfig::OnOK() {
     uint8_t channelMode = IsItemChecked(kStereo) ? 2 : 1;
-    int row = ItemAs<QListWidget>(kQuality)->currentRow();
+    // The selection, not the current row: a Ctrl+click clears the one and
+    // leaves the other.
+    auto* list = ItemAs<QListWidget>(kQuality);
+    const QList<QListWidgetItem*> selected = list->selectedItems();
+    int row = selected.isEmpty() ? -1 : list->row(selected.front());
     int last = settings_.channelMode == 1 ? settings_.maxRateIndexMono : settings_.maxRateIndexStereo;
     if (row < 0 || row > last) {
         messages_.Show("音声品質が正しく選択されていません。");

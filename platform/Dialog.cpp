@@ -310,8 +310,10 @@ void Dialog::SetItemText(int id, const std::string& text) {
     QWidget* w = Item(id);
     QString t = QString::fromStdString(text);
     if (auto* label = qobject_cast<QLabel*>(w)) label->setText(t);
-    else if (auto* edit = qobject_cast<QLineEdit*>(w)) edit->setText(t);
-    else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) plain->setPlainText(t);
+    else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+        edit->setText(t);
+        edit->setCursorPosition(0);  // show the start of a long text, not its tail
+    } else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) plain->setPlainText(t);
     else if (auto* button = qobject_cast<QAbstractButton*>(w)) button->setText(t);
     else if (auto* group = qobject_cast<QGroupBox*>(w)) group->setTitle(t);
     else if (w) w->setWindowTitle(t);

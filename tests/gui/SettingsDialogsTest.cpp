@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QTest>
 
@@ -135,6 +136,24 @@ TEST_F(SettingsDialog, Refusals) {
     }
 }
 
+TEST_F(SettingsDialog, AQualityLineDeselectedWithCtrlClickIsRefused) {
+    settings.channelMode = 1;
+    settings.rateIndex = 3;
+    SaveSettings(settings, profile);
+    auto dlg = Open();
+    auto* list = dlg->ItemAs<QListWidget>(CWinConfig::kQuality);
+    QListWidgetItem* line = list->item(5);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(line).center());
+    ASSERT_TRUE(line->isSelected());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, list->visualItemRect(line).center());
+    ASSERT_TRUE(list->selectedItems().isEmpty());
+    dlg->SendCommand(1);
+    EXPECT_FALSE(dlg->IsEnded());
+    EXPECT_EQ(messages.shown, std::vector<std::string>{"音声品質が正しく選択されていません。"});
+    EXPECT_EQ(settings.rateIndex, 3);
+    EXPECT_EQ(profile.GetInt("Quality", "rateindex"), 3u);
+}
+
 TEST_F(SettingsDialog, DesktopDeviceChecksItsButtonAndBack) {
     auto dlg = Open();
     auto* combo = dlg->ItemAs<QComboBox>(CWinConfig::kDevice);
@@ -188,6 +207,13 @@ TEST(DetailsDialog, ShowsEditsAndStoresOnlyOnOk) {
     EXPECT_EQ(dlg.ItemText(CWinDescription::kName), "typed in the main window");
     EXPECT_EQ(dlg.ItemText(CWinDescription::kGenre), "Talk");
     EXPECT_LT(dlg.ItemRect(CWinDescription::kUrl4bbs).top(), dlg.ItemRect(CWinDescription::kGenre).top());
+    // Every field opens at the start of its text, the long default description too.
+    ASSERT_GT(s.programDesc.size(), 60u);
+    for (int id : {1009, 1010, 1011, 1012, 1013}) {
+        auto* edit = dlg.ItemAs<QLineEdit>(id);
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->cursorPosition(), 0) << id;
+    }
     EXPECT_FALSE(SaveScreenshot(&dlg, "details-dialog").empty());
     dlg.SetItemText(CWinDescription::kGenre, "Jazz");
     dlg.SendCommand(2);
