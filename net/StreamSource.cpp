@@ -284,6 +284,9 @@ int32_t CStreamSource::OnSourceReply(CSockClient& client) {
         else if (i + 2 < size && data[i + 1] == '\r' && data[i + 2] == '\n') end = i + 3;
     }
     if (!end) return 0;
+    // A server may flush its header before it writes the body: the reply is
+    // complete only once the body holds the space that ends its number.
+    if (!memchr(data + end, ' ', size - end)) return 0;
 
     // The status line's two spaces are looked for in that line only, so that
     // a short status line never cuts into the body.

@@ -95,9 +95,10 @@ public:
     // same answer reads again until the next request.
     int ListenerReply(long* count);
 
-    // The probe's reply handler: 1 once the reply header is complete; then
-    // headerEnd, statusLine, status and reason describe it and a zero byte
-    // follows the received bytes.
+    // The probe's reply handler: 1 once the reply header is complete and
+    // the body holds a space (the end of its number); then headerEnd,
+    // statusLine, status and reason describe it and a zero byte follows the
+    // received bytes.
     static int32_t OnSourceReply(CSockClient& connection);
     // Reads the programme offset from a probe answer's body: the number
     // before the first space (which becomes a zero). 0 when the zero-

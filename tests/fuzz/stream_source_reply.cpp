@@ -1,6 +1,6 @@
 // Fuzz target: the probe's reply handler fed a reply in random splits, then,
-// once it declares the header complete, the reading of the programme offset
-// from the body, as Login does. The first input byte chooses the splits.
+// once it declares the reply complete (header and the body's number with its
+// space), the reading of the programme offset from the body, as Login does. The first input byte chooses the splits.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

@@ -174,6 +174,46 @@ TEST_F(StreamLogin, AnArtistProgrammeInAnotherFormatShowsTheMessageAndSendsNoLog
     EXPECT_EQ(server->Connections(), 1);
 }
 
+// A server that flushes its reply header before it writes the body: the
+// probe reads on until the body holds its number and the space after it.
+TEST_F(StreamLogin, AProbeAnswerWrittenInPiecesIsReadUntilItsNumberAndSpace) {
+    auto& s = source.settings;
+    s.bitrateKbps = 96;
+    s.channelMode = 2;
+    struct Case {
+        const char* name;
+        std::vector<std::string> pieces;
+        int32_t offset;
+    } cases[] = {
+        {"header, then body", {"HTTP/1.0 200 OK\r\nServer: x\r\n\r\n", "0 "}, 0},
+        {"header, then the number in two pieces", {"HTTP/1.0 200 OK\r\n\r\n", "\t36", "00", " and more"}, 3600},
+        {"header cut, then the rest with the number, then its space", {"HTTP/1.0 200 OK\r\n", "\r\n42", " "}, 42},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> pieces = c.pieces;
+        server = new peers::ScriptedServer([pieces](int fd, int) {
+            std::string head = peers::ReadHead(fd);
+            if (head.find(".rnx ") != std::string::npos) {
+                for (const auto& piece : pieces) {
+                    peers::SendText(fd, piece);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                }
+                return;
+            }
+            char buffer[4096];
+            while (read(fd, buffer, sizeof buffer) > 0) {
+            }
+        });
+        EXPECT_EQ(source.Login("127.0.0.1", server->Port()), 1);
+        EXPECT_EQ(source.programOffset, c.offset);
+        source.Disconnect();
+        delete server;
+        server = nullptr;
+    }
+    EXPECT_TRUE(messages.shown.empty());
+}
+
 TEST_F(StreamLogin, ProbeAnswersThatFailTheLoginWithoutAMessage) {
     struct Case {
         const char* name;

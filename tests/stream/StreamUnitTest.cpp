@@ -60,6 +60,10 @@ TEST_F(StreamSourceUnit, ReplyHandlerFindsTheEndOfTheHeaderAndTheStatus) {
          "Mountpoint in use"},
         {"three bytes", "HTT", 0, 0, 0, nullptr},
         {"header not ended", "HTTP/1.0 200 OK\r\nServer: x\r\n", 0, 0, 0, nullptr},
+        // The body has not yet reached the space after its number.
+        {"no body", "HTTP/1.0 200 OK\r\n\r\n", 0, 0, 0, nullptr},
+        {"number without its space", "HTTP/1.0 200 OK\r\n\r\n\t3600", 0, 0, 0, nullptr},
+        {"number and more after its space", "HTTP/1.0 200 OK\r\n\r\n\t3600 x", 1, 19, 200, "OK"},
         {"no space", "HTTP/1.0\r\n\r\n0 ", 0, 0, 0, nullptr},
         // The body's space is not taken for the status line's second one.
         {"one space", "HTTP/1.0 200\r\n\r\n0 ", 0, 0, 0, nullptr},
@@ -80,9 +84,10 @@ TEST_F(StreamSourceUnit, ReplyHandlerFindsTheEndOfTheHeaderAndTheStatus) {
             EXPECT_EQ(source.status, c.status);
             EXPECT_STREQ(source.reason, c.reason);
             EXPECT_EQ(strncmp(source.statusLine, "HTTP", 4) == 0 || strncmp(source.statusLine, "ICE", 3) == 0, true);
-            // The handler ends the probe as soon as the header is complete:
-            // the body is what had arrived with it, followed by a zero.
-            std::string body = step == 1 ? "" : c.bytes.substr(size_t(c.headerEnd));
+            // The handler ends the probe as soon as the body holds its
+            // number's space: the body is what had arrived, and a zero.
+            std::string body = c.bytes.substr(size_t(c.headerEnd));
+            if (step == 1) body.resize(body.find(' ') + 1);
             EXPECT_EQ(std::string(source.statusLine + source.headerEnd), body);
         }
     }
