@@ -142,7 +142,10 @@ bool CSoundInput::Open(int requestedRate, uint8_t outputChannels, int inputType,
     // Only then do the settings the capture side reads change.
     if (waveIn_) Stop();
     stopping_ = true;
-    if (captureThread_.joinable()) captureThread_.join();
+    if (!EndCaptureThread()) {
+        messages_.Show(kMsgCannotInit);
+        return false;
+    }
 
     requestedRate_ = requestedRate;
     outputChannels_ = outputChannels == 2 ? 2 : 1;
@@ -278,12 +281,7 @@ void CSoundInput::CloseWaveInAfterFailure() {
 void CSoundInput::Stop() {
     stopping_ = true;
     if (UsesCoreAudio()) {
-        if (!captureThread_.joinable()) return;
-        std::unique_lock lock(threadMutex_);
-        if (!threadEnded_.wait_for(lock, std::chrono::milliseconds(kThreadWaitMs), [&] { return threadDone_; }))
-            return;
-        lock.unlock();
-        captureThread_.join();
+        if (!captureThread_.joinable() || !EndCaptureThread()) return;
     } else {
         while (busy_.load()) clock_.Sleep(100);
         if (waveIn_) {
@@ -299,6 +297,16 @@ void CSoundInput::Stop() {
     // cleared with it by the next Open.
     buffers_.Clear();
     busy_ = false;
+}
+
+bool CSoundInput::EndCaptureThread() {
+    if (!captureThread_.joinable()) return true;
+    std::unique_lock lock(threadMutex_);
+    if (!threadEnded_.wait_for(lock, std::chrono::milliseconds(kThreadWaitMs), [&] { return threadDone_; }))
+        return false;
+    lock.unlock();
+    captureThread_.join();
+    return true;
 }
 
 void CSoundInput::ShowDeviceResult(DeviceResult result, bool forClose) {

@@ -102,6 +102,9 @@ public:
     void Init();
     // Opens the input for the settings' sound quality, input type and device
     // index. On failure a message has been shown and the input is closed.
+    // A capture thread that outlived Stop's wait is waited for up to another
+    // 2,000 ms; if it is still there, Open fails with
+    // "サウンド入力デバイスを初期化できません。".
     bool Open(int requestedRate, uint8_t outputChannels, int inputType, int deviceIndex);
     // Ends capture; safe when nothing is open. Waits up to 2,000 ms for the
     // capture thread; if it has not ended, returns at once.
@@ -153,6 +156,9 @@ private:
     void CloseWaveInAfterFailure();
     bool EnumerateEndpoints();
     void CaptureThread(std::unique_ptr<snd::ICaptureStream> stream);
+    // Waits up to 2,000 ms for the capture thread to end and joins it. True
+    // when no capture thread is left.
+    bool EndCaptureThread();
     static void WaveInProc(snd::WaveInMessage message, snd::WaveBuffer* buffer, void* instance);
     // Capture side: stop and show `message` from the user-interface thread.
     void DeferStop(const char* message);

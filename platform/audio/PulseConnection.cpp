@@ -1,5 +1,7 @@
 #include "PulseConnection.h"
 
+#include <pulse/rtclock.h>
+
 #include <chrono>
 #include <thread>
 
@@ -10,6 +12,9 @@ void SignalLoop(pa_context*, void* userdata) {
     pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(userdata), 0);
 }
 void SignalOperation(pa_operation*, void* userdata) {
+    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(userdata), 0);
+}
+void SignalTimer(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
     pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(userdata), 0);
 }
 }  // namespace
@@ -49,11 +54,32 @@ bool PulseConnection::Alive() {
     return context_ && pa_context_get_state(context_) == PA_CONTEXT_READY;
 }
 
-bool PulseConnection::Await(pa_operation* op) {
+bool PulseConnection::WaitUntil(const std::function<bool()>& done, int timeoutMs) {
+    if (done()) return true;
+    const pa_usec_t deadline = pa_rtclock_now() + pa_usec_t(timeoutMs) * PA_USEC_PER_MSEC;
+    // A timer on the loop wakes the wait at the deadline when no callback does.
+    pa_time_event* timer = pa_context_rttime_new(context_, deadline, SignalTimer, loop_);
+    bool ok = false;
+    while (!(ok = done()) && pa_rtclock_now() < deadline) {
+        if (timer) {
+            Wait();
+        } else {
+            Unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            Lock();
+        }
+    }
+    if (timer) pa_threaded_mainloop_get_api(loop_)->time_free(timer);
+    return ok;
+}
+
+bool PulseConnection::Await(pa_operation* op, int timeoutMs) {
     if (!op) return false;
     pa_operation_set_state_callback(op, SignalOperation, loop_);
-    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) Wait();
-    bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
+    if (!WaitUntil([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; }, timeoutMs))
+        pa_operation_cancel(op);
+    const bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
+    pa_operation_set_state_callback(op, nullptr, nullptr);
     pa_operation_unref(op);
     return done;
 }

@@ -175,12 +175,13 @@ CaptureOpen PulseEndpoints::OpenCapture(const std::string& id, const PcmFormat& 
         pa_stream_unref(s);
         return CaptureOpen::Failed;
     }
-    pa_stream_state_t state;
-    while ((state = pa_stream_get_state(s)) == PA_STREAM_CREATING) c.Wait();
-    if (state != PA_STREAM_READY) {
+    const bool answered = c.WaitUntil([s] { return pa_stream_get_state(s) != PA_STREAM_CREATING; });
+    if (pa_stream_get_state(s) != PA_STREAM_READY) {
         int err = pa_context_errno(c.Context());
         pa_stream_set_state_callback(s, nullptr, nullptr);
+        pa_stream_disconnect(s);
         pa_stream_unref(s);
+        if (!answered) return CaptureOpen::Failed;
         switch (err) {
         case PA_ERR_BUSY:
         case PA_ERR_NOENTITY:

@@ -54,10 +54,10 @@ bool PulseRingPlayer::Open(const PcmFormat& format, const uint8_t* ring, uint32_
         pa_stream_unref(s);
         return false;
     }
-    pa_stream_state_t state;
-    while ((state = pa_stream_get_state(s)) == PA_STREAM_CREATING) c->Wait();
-    if (state != PA_STREAM_READY) {
+    c->WaitUntil([s] { return pa_stream_get_state(s) != PA_STREAM_CREATING; });
+    if (pa_stream_get_state(s) != PA_STREAM_READY) {
         pa_stream_set_state_callback(s, nullptr, nullptr);
+        pa_stream_disconnect(s);
         pa_stream_unref(s);
         return false;
     }

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -92,14 +95,14 @@ int IndexOf(const std::vector<std::string>& list, const std::string& name) {
 }
 
 struct EndpointRig {
-    std::unique_ptr<PulseEndpoints> endpoints = PulseEndpoints::Connect(g_server);
+    std::unique_ptr<PulseEndpoints> endpoints;
     AlsaWaveIn waveIn{std::vector<AlsaDevice>{}};
     AlsaMixer mixer{std::vector<AlsaDevice>{}};
     plat::ScriptedMessageBox box;
     plat::SystemClock clock;
     std::unique_ptr<CSoundInput> input;
     DeviceListModel list;
-    EndpointRig() {
+    explicit EndpointRig(const std::string& server = g_server) : endpoints(PulseEndpoints::Connect(server)) {
         if (!endpoints) return;
         input = std::make_unique<CSoundInput>(endpoints.get(), waveIn, mixer, box, clock);
         input->Init();
@@ -237,6 +240,77 @@ TEST(PulseMonitor, ToneIsHeardHalfASecondLaterAndSilenceWhenOff) {
     EXPECT_TRUE(std::all_of(last + 44100 * 2 / 20, heard.end(), [](int16_t v) { return v == 0; }));
     EXPECT_TRUE(output.IsOpen());
     r.input->Stop();
+    monitor.Close();
+    EXPECT_TRUE(r.box.shown.empty());
+}
+
+// A server that stops answering (stopped with SIGSTOP) while the console
+// uses it. A settings change stops and reopens the input and the monitor:
+// every step gives up within a few seconds and says so with the usual
+// messages; once the server answers again, everything opens again. A
+// watchdog lets the server go on after a long while, so that a step that
+// waits for it without limit ends the test as a failure instead of hanging.
+TEST(PulseStalled, NoStepWaitsForAServerThatStopsAnswering) {
+    TestPulseServer own{TestPulseServer::Private{}};
+    ASSERT_FALSE(own.Address().empty());
+    const int pid = own.Pid();
+    ASSERT_GT(pid, 0);
+    EndpointRig r(own.Address());
+    ASSERT_TRUE(r.endpoints);
+    const int mic = IndexOf(r.list.entries, "Sine source at 440 Hz");
+    ASSERT_TRUE(r.input->Open(44100, 1, CSoundInput::kInputMicrophone, mic));
+    PulseRingPlayer output(own.Address());
+    CSoundMonitor monitor(output, r.box);
+    ASSERT_TRUE(monitor.Open(44100, 1));
+    ASSERT_TRUE(WaitForBytes(*r.input, 1));
+
+    std::mutex m;
+    std::condition_variable cv;
+    bool finished = false;
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    std::thread watchdog([&] {
+        std::unique_lock lock(m);
+        cv.wait_for(lock, std::chrono::seconds(60), [&] { return finished; });
+        kill(pid, SIGCONT);
+    });
+    auto seconds = [](auto step) {
+        auto t0 = std::chrono::steady_clock::now();
+        step();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    DeviceListModel list;
+    bool opened = true, monitorOpened = true;
+    int entries = -1;
+    const double stop = seconds([&] { r.input->Stop(); });
+    const double close = seconds([&] { monitor.Close(); });
+    const double open = seconds([&] { opened = r.input->Open(44100, 1, CSoundInput::kInputMicrophone, mic); });
+    const double openMonitor = seconds([&] { monitorOpened = monitor.Open(44100, 1); });
+    const double fill = seconds([&] { entries = r.input->FillDeviceList(list, mic); });
+    {
+        std::lock_guard lock(m);
+        finished = true;
+    }
+    cv.notify_all();
+    watchdog.join();
+
+    const double kBound = 10;  // far above any one time-out, far below the watchdog
+    EXPECT_LT(stop, kBound);
+    EXPECT_LT(close, kBound);
+    EXPECT_LT(open, kBound);
+    EXPECT_LT(openMonitor, kBound);
+    EXPECT_LT(fill, kBound);
+    EXPECT_FALSE(opened);
+    EXPECT_FALSE(monitorOpened) << "the caller shows " << CSoundMonitor::kMsgOpenFailed;
+    EXPECT_EQ(entries, 0);
+    EXPECT_EQ(r.box.shown, std::vector<std::string>{CSoundInput::kMsgCannotInit});
+
+    // The server answers again: the same connection serves the next settings change.
+    r.box.shown.clear();
+    ASSERT_EQ(r.input->FillDeviceList(list, mic), int(r.list.entries.size()));
+    ASSERT_TRUE(r.input->Open(44100, 1, CSoundInput::kInputMicrophone, mic));
+    ASSERT_TRUE(WaitForBytes(*r.input, 44100));
+    r.input->Stop();
+    EXPECT_TRUE(monitor.Open(44100, 1));
     monitor.Close();
     EXPECT_TRUE(r.box.shown.empty());
 }

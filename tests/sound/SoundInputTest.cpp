@@ -458,6 +458,7 @@ TEST(SoundInputEndpoint, StopGivesUpOnAHangingCaptureThreadAfterTwoSeconds) {
     // It ends by itself once the device answers; a new Open waits for that.
     r.endpoints.startStallMs = 0;
     ASSERT_TRUE(r.input->Open(44100, 2, 0, 0));
+    EXPECT_TRUE(r.box.shown.empty());
     r.endpoints.Push(Samples16({1, 2}));
     ASSERT_TRUE(WaitFor([&] { return r.input->Queue().Snapshot().count == 1; }));
     r.input->Stop();
@@ -491,6 +492,29 @@ TEST(SoundInputEndpoint, ReopenChangesTheChannelCountOnlyAfterTheOldCaptureEnded
     ASSERT_TRUE(WaitFor([&] { return r.input->Queue().Snapshot().count == 1; }));
     r.input->Stop();
     EXPECT_EQ(Drain(r.input->Queue()), (std::vector<int16_t>{5, 6}));
+}
+
+// A capture thread that outlives Stop's wait and Open's own: Open gives up
+// too, and says so, instead of waiting for the device.
+TEST(SoundInputEndpoint, OpenGivesUpOnACaptureThreadThatStillHangs) {
+    Rig r(kEndpoints);
+    r.endpoints.startStallMs = 5000;
+    ASSERT_TRUE(r.input->Open(44100, 2, 0, 0));
+    r.input->Stop();
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(r.input->Open(44100, 1, 0, 0));
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_GE(waited, 1.9);
+    EXPECT_LT(waited, 4.0);
+    EXPECT_EQ(r.box.shown, std::vector<std::string>{CSoundInput::kMsgCannotInit});
+    EXPECT_EQ(r.input->OutputChannels(), 2) << "nothing changed under the old thread";
+    EXPECT_EQ(r.endpoints.tried.size(), 1u) << "no new stream was asked for";
+    r.endpoints.startStallMs = 0;
+    r.box.shown.clear();
+    ASSERT_TRUE(WaitFor([&] { return r.endpoints.streamsOpen == 0; }, 4000));
+    EXPECT_TRUE(r.input->Open(44100, 1, 0, 0));
+    EXPECT_TRUE(r.box.shown.empty());
+    r.input->Stop();
 }
 
 TEST(SoundInputEndpoint, AFailingStreamEndsCaptureSilently) {

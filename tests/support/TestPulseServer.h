@@ -3,6 +3,7 @@
 // 440 Hz sine microphone, started here and stopped with this object.
 #pragma once
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -15,9 +16,12 @@ public:
             address_ = shared;
             return;
         }
-        own_ = std::make_unique<TempDir>();
-        if (system(Session("start").c_str()) == 0) address_ = "unix:" + own_->Path() + "/rt/pulse/native";
+        StartOwn();
     }
+    // Always a server of the test's own, even under ./test: for a test that
+    // stops or breaks its server.
+    struct Private {};
+    explicit TestPulseServer(Private) { StartOwn(); }
     ~TestPulseServer() {
         if (own_) (void)!system(Session("stop").c_str());
     }
@@ -26,10 +30,24 @@ public:
 
     // "unix:<socket>", or empty when no server could be started.
     const std::string& Address() const { return address_; }
+    // The process of a server started here; 0 for the shared one.
+    int Pid() const {
+        if (!own_) return 0;
+        std::ifstream in(own_->Path() + "/rt/pulse.pid");
+        int pid = 0;
+        in >> pid;
+        return pid;
+    }
 
 private:
+    void StartOwn() {
+        own_ = std::make_unique<TempDir>();
+        if (system(Session("start").c_str()) == 0) address_ = "unix:" + own_->Path() + "/rt/pulse/native";
+    }
     std::string Session(const char* verb) const {
-        return std::string(TSBDJ_SOURCE_DIR) + "/scripts/pulse-session " + verb + " " + own_->Path() + "/rt";
+        // A PULSE_SERVER set for another server would answer the script's check.
+        return std::string("env -u PULSE_SERVER ") + TSBDJ_SOURCE_DIR + "/scripts/pulse-session " + verb + " " +
+               own_->Path() + "/rt";
     }
 
     std::unique_ptr<TempDir> own_;
