@@ -115,4 +115,5 @@ void SaveSettings(const Settings& s, plat::IProfile& p) {
     p.WriteString("Program", "desc", s.programDesc);
     p.WriteInt("Info", "nm-mic", s.noMicNotice ? 1 : 0);
     p.WriteInt("Info", "nm-monitor", s.noMonitorNotice ? 1 : 0);
+    p.Commit();  // one write of the whole store
 }

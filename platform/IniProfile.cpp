@@ -6,6 +6,12 @@
 #include <QStandardPaths>
 #include <QStringList>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 namespace plat {
 namespace {
 
@@ -16,6 +22,28 @@ constexpr const char* kStringPrefix = "sz:";
 
 bool StartsWith(const std::string& text, const char* prefix) {
     return text.rfind(prefix, 0) == 0;
+}
+
+// Makes every missing folder of `folder` readable by the user alone.
+bool MakePrivateFolders(const std::string& folder) {
+    std::string path;
+    size_t at = 0;
+    while (at != std::string::npos) {
+        size_t next = folder.find('/', at + 1);
+        path = folder.substr(0, next);
+        at = next;
+        if (path.empty()) continue;
+        if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    struct stat st {};
+    return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Takes group and other access away from an existing settings file.
+void TightenFile(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077))
+        chmod(path.c_str(), st.st_mode & 07700);
 }
 
 }  // namespace
@@ -36,9 +64,14 @@ IniProfile::IniProfile(const std::string& company, const std::string& profile)
     : IniProfile(DefaultPath(company, profile)) {}
 
 IniProfile::IniProfile(const std::string& filePath)
-    : path_(filePath), impl_(std::make_unique<Impl>(QString::fromStdString(filePath))) {}
+    : path_(filePath), impl_(std::make_unique<Impl>(QString::fromStdString(filePath))) {
+    TightenFile(path_);
+}
 
-IniProfile::~IniProfile() = default;
+IniProfile::~IniProfile() {
+    // QSettings would write what is left on its own, with the default mode.
+    if (dirty_) Commit();
+}
 
 std::optional<std::string> IniProfile::Raw(const std::string& section, const std::string& name) {
     QVariant v = impl_->settings.value(QString::fromStdString(section + "/" + name));
@@ -74,9 +107,19 @@ std::optional<std::string> IniProfile::GetString(const std::string& section, con
 }
 
 bool IniProfile::WriteRaw(const std::string& section, const std::string& name, const std::string& value) {
-    QFileInfo info(QString::fromStdString(path_));
-    QDir().mkpath(info.absolutePath());
     impl_->settings.setValue(QString::fromStdString(section + "/" + name), QString::fromStdString(value));
+    dirty_ = true;
+    return true;
+}
+
+bool IniProfile::Commit() {
+    dirty_ = false;
+    if (!MakePrivateFolders(QFileInfo(QString::fromStdString(path_)).absolutePath().toStdString())) return false;
+    // The file exists, 0600, before the first save: QSettings writes a new
+    // temporary file with the old file's mode and renames it over the old one.
+    int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) close(fd);
+    TightenFile(path_);
     impl_->settings.sync();
     return impl_->settings.status() == QSettings::NoError;
 }

@@ -1,6 +1,8 @@
 #include "NamedMutex.h"
 
 #include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -8,11 +10,31 @@
 
 namespace plat {
 
+namespace {
+
+std::string HomeFolder() {
+    const char* home = getenv("HOME");
+    if (home && *home) return home;
+    const passwd* entry = getpwuid(getuid());
+    return entry && entry->pw_dir ? entry->pw_dir : "";
+}
+
+// The user's runtime folder; without one, the user's cache folder, which
+// no other user can create files in (a fixed name in the shared temporary
+// folder could be taken first by anyone).
+std::string UserLockFolder() {
+    const char* runtime = getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime) return runtime;
+    const char* cache = getenv("XDG_CACHE_HOME");
+    std::string folder = (cache && *cache) ? cache : HomeFolder() + "/.cache";
+    mkdir(folder.c_str(), 0700);
+    return folder;
+}
+
+}  // namespace
+
 NamedMutex::NamedMutex(std::string folder) : folder_(std::move(folder)) {
-    if (folder_.empty()) {
-        const char* runtime = getenv("XDG_RUNTIME_DIR");
-        folder_ = (runtime && *runtime) ? runtime : "/tmp";
-    }
+    if (folder_.empty()) folder_ = UserLockFolder();
 }
 
 NamedMutex::~NamedMutex() { Close(); }
@@ -20,7 +42,6 @@ NamedMutex::~NamedMutex() { Close(); }
 std::string NamedMutex::LockPath(const std::string& name) const {
     std::string path = folder_;
     if (path.empty() || path.back() != '/') path += '/';
-    if (path == "/tmp/") path += "uid" + std::to_string(getuid()) + "-";
     return path + name + ".lock";
 }
 

@@ -1,6 +1,7 @@
 // A system-wide named mutex shared by the console and the updater: an
-// exclusive flock on "<runtime folder>/<name>.lock". The lock is released by
-// the kernel when the process ends, so a crash never leaves it stale.
+// exclusive flock on "<folder>/<name>.lock" in a folder that belongs to the
+// user alone. The lock is released by the kernel when the process ends, so
+// a crash never leaves it stale.
 #pragma once
 #include <string>
 
@@ -8,7 +9,8 @@ namespace plat {
 
 class NamedMutex {
 public:
-    // `folder` empty: the user's runtime folder ($XDG_RUNTIME_DIR, else /tmp).
+    // `folder` empty: the user's runtime folder ($XDG_RUNTIME_DIR), else the
+    // user's cache folder ($XDG_CACHE_HOME, else ~/.cache).
     explicit NamedMutex(std::string folder = {});
     ~NamedMutex();
     NamedMutex(const NamedMutex&) = delete;

@@ -2,6 +2,12 @@
 
 #include <functional>
 
+#include <QCoreApplication>
+
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "Settings.h"
 #include "ServiceConfig.h"
 #include "TempDir.h"
@@ -134,6 +140,7 @@ TEST(Settings, SaveThenLoadKeepsEveryValueInOrder) {
               "Quality/channel;Quality/rateindex;Record/isrec;Record/folder;SoundIN/type;SoundIN/device;"
               "Server/id;Server/pass;Program/name;Program/url;Program/url4bbs;Program/genre;Program/desc;"
               "Info/nm-mic;Info/nm-monitor;");
+    EXPECT_EQ(memory.commits, 1);  // then stored once
 
     plat::IniProfile reread(dir.File("tsbdj.conf"));
     Settings t;
@@ -156,6 +163,87 @@ TEST(Settings, SaveThenLoadKeepsEveryValueInOrder) {
     EXPECT_EQ(t.noMicNotice, 1u);
     EXPECT_EQ(t.noMonitorNotice, 0u);
     EXPECT_EQ(reread.GetString("Config", "InstallDir"), std::nullopt);  // never written
+}
+
+// Watches one folder and counts what happens to one file name in it.
+class FolderWatch {
+public:
+    FolderWatch(const std::string& folder, std::string name) : name_(std::move(name)) {
+        fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        inotify_add_watch(fd_, folder.c_str(), IN_MOVED_TO | IN_MODIFY);
+    }
+    ~FolderWatch() { close(fd_); }
+    // Events on the watched name since the last call: renames onto it and
+    // writes into it in place.
+    std::pair<int, int> Take() {
+        int renames = 0, inPlace = 0;
+        alignas(inotify_event) char buffer[65536];
+        ssize_t n;
+        while ((n = read(fd_, buffer, sizeof buffer)) > 0) {
+            for (char* p = buffer; p < buffer + n;) {
+                auto* e = reinterpret_cast<inotify_event*>(p);
+                if (e->len && name_ == e->name) {
+                    if (e->mask & IN_MOVED_TO) ++renames;
+                    if (e->mask & IN_MODIFY) ++inPlace;
+                }
+                p += sizeof(inotify_event) + e->len;
+            }
+        }
+        return {renames, inPlace};
+    }
+
+private:
+    int fd_;
+    std::string name_;
+};
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+TEST(Settings, OneSaveWritesTheFileOnceByRenamingATemporaryFile) {
+    TempDir dir;
+    Settings s;
+    s.serverPass = "secret";
+    plat::IniProfile file(dir.File("tsbdj.conf"));
+    SaveSettings(s, file);  // the file exists from here on
+    FolderWatch watch(dir.Path(), "tsbdj.conf");
+    for (int round = 0; round < 2; ++round) {
+        s.soundInDevice = uint16_t(round + 1);
+        s.programName = "番組 " + std::to_string(round);
+        SaveSettings(s, file);
+        QCoreApplication::processEvents();  // nothing is left for later
+        auto [renames, inPlace] = watch.Take();
+        EXPECT_EQ(renames, 1) << round;
+        EXPECT_EQ(inPlace, 0) << round;  // never rewritten where it lies
+    }
+    plat::IniProfile reread(dir.File("tsbdj.conf"));
+    EXPECT_EQ(reread.GetInt("SoundIN", "device"), 2u);
+    EXPECT_EQ(reread.GetString("Program", "name"), "番組 1");
+}
+
+TEST(Settings, TheFileWithThePasswordIsTheUsersAlone) {
+    TempDir dir;
+    Settings s;
+    s.serverPass = "secret";
+    const std::string folder = dir.File("Kumoyama");
+    const std::string path = folder + "/tsbdj.conf";
+    {
+        plat::IniProfile created(path);
+        SaveSettings(s, created);
+    }
+    EXPECT_EQ(ModeOf(folder), 0700u);
+    EXPECT_EQ(ModeOf(path), 0600u);
+
+    // A file an older version left readable by everyone is tightened when
+    // it is opened, and stays so through saves.
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    plat::IniProfile existing(path);
+    EXPECT_EQ(ModeOf(path), 0600u);
+    SaveSettings(s, existing);
+    EXPECT_EQ(ModeOf(path), 0600u);
+    EXPECT_EQ(existing.GetString("Server", "pass"), "secret");
 }
 
 TEST(Settings, DamagedProfileFileLoadsDefaults) {
