@@ -1,6 +1,8 @@
 #include <alsa/asoundlib.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -52,173 +54,213 @@ snd_pcm_format_t PcmFormatOf(const PcmFormat& f) { return f.bits == 8 ? SND_PCM_
 constexpr uint32_t kAllFlags[] = {kFormat1M08, kFormat1S08, kFormat1M16, kFormat1S16, kFormat2M08, kFormat2S08,
                                   kFormat2M16, kFormat2S16, kFormat4M08, kFormat4S08, kFormat4M16, kFormat4S16};
 
-// Capture device: a thread reads the PCM into the queued buffers in order and
-// hands each full buffer to the callback. Start, Stop and Reset are carried
-// out by that thread, so the PCM is touched by one thread only.
+// Capture device: a thread reads the PCM and fills the queued buffers in
+// order, handing each full buffer to the callback. Start, Stop and Reset are
+// carried out by that thread, so the PCM is touched by one thread only.
+//
+// The thread's state lives in a Core that the thread shares: a thread that
+// misses the commands' time-out (stuck in a read while the card recovers,
+// say) is never destroyed while it runs. Closing the device then gives it up
+// (it touches no buffer and calls back no more), waits a while for it to end
+// and otherwise leaves it behind to close the PCM itself when it ends.
 class AlsaWaveInDevice final : public IWaveInDevice {
 public:
     AlsaWaveInDevice(snd_pcm_t* pcm, const PcmFormat& format, WaveInCallback callback, void* instance)
-        : pcm_(pcm), format_(format), callback_(callback), instance_(instance) {
-        callback_(WaveInMessage::Open, nullptr, instance_);
-        thread_ = std::thread(&AlsaWaveInDevice::Run, this);
+        : core_(std::make_shared<Core>(pcm, format, callback, instance)) {
+        callback(WaveInMessage::Open, nullptr, instance);
+        thread_ = std::thread(&Core::Run, core_);
     }
     ~AlsaWaveInDevice() override {
-        if (pcm_) {
-            Reset();
-            Close();
-        }
+        if (!core_) return;
+        Reset();
+        End();
     }
 
     DeviceResult Prepare(WaveBuffer* b) override {
-        if (!pcm_) return DeviceResult::InvalidHandle;
+        if (!core_) return DeviceResult::InvalidHandle;
         b->flags |= WaveBuffer::kPrepared;
         return DeviceResult::Ok;
     }
     DeviceResult Unprepare(WaveBuffer* b) override {
-        if (!pcm_) return DeviceResult::InvalidHandle;
-        std::lock_guard lock(m_);
+        if (!core_) return DeviceResult::InvalidHandle;
+        std::lock_guard lock(core_->m);
         if (b->flags & WaveBuffer::kQueued) return DeviceResult::StillPlaying;
         b->flags &= ~WaveBuffer::kPrepared;
         return DeviceResult::Ok;
     }
     DeviceResult AddBuffer(WaveBuffer* b) override {
-        if (!pcm_) return DeviceResult::InvalidHandle;
-        if (!(b->flags & WaveBuffer::kPrepared) || b->length < format_.BlockAlign()) return DeviceResult::Failed;
-        std::lock_guard lock(m_);
+        if (!core_) return DeviceResult::InvalidHandle;
+        if (!(b->flags & WaveBuffer::kPrepared) || b->length < core_->format.BlockAlign()) return DeviceResult::Failed;
+        std::lock_guard lock(core_->m);
+        if (core_->quit) return DeviceResult::Failed;
         b->flags = (b->flags | WaveBuffer::kQueued) & ~WaveBuffer::kDone;
         b->bytesRecorded = 0;
-        queue_.push_back(b);
+        core_->queue.push_back(b);
         return DeviceResult::Ok;
     }
     DeviceResult Start() override { return Command(Cmd::Start); }
     DeviceResult Stop() override { return Command(Cmd::Stop); }
     DeviceResult Reset() override { return Command(Cmd::Reset); }
     DeviceResult Close() override {
-        if (!pcm_) return DeviceResult::InvalidHandle;
+        if (!core_) return DeviceResult::InvalidHandle;
         {
-            std::lock_guard lock(m_);
-            if (!queue_.empty()) return DeviceResult::StillPlaying;
-            quit_ = true;
+            std::lock_guard lock(core_->m);
+            if (!core_->queue.empty()) return DeviceResult::StillPlaying;
         }
-        cv_.notify_all();
-        if (thread_.joinable()) thread_.join();
-        int rc = snd_pcm_close(pcm_);
-        pcm_ = nullptr;
-        callback_(WaveInMessage::Close, nullptr, instance_);
-        return ResultOf(rc);
+        return End();
     }
 
 private:
     enum class Cmd { None, Start, Stop, Reset };
+    static constexpr auto kCommandTimeout = std::chrono::seconds(2);
+
+    struct Core {
+        Core(snd_pcm_t* p, const PcmFormat& f, WaveInCallback c, void* i)
+            : pcm(p), format(f), callback(c), instance(i) {}
+        ~Core() {
+            if (pcm) snd_pcm_close(pcm);  // a thread left behind closes its PCM as it ends
+        }
+        void Run();
+        // Hands a buffer back with what it holds. Called without the lock.
+        void HandBack(WaveBuffer* b) {
+            b->flags = (b->flags | WaveBuffer::kDone) & ~WaveBuffer::kQueued;
+            callback(WaveInMessage::Data, b, instance);
+        }
+
+        snd_pcm_t* pcm;
+        const PcmFormat format;
+        const WaveInCallback callback;
+        void* const instance;
+        std::mutex m;
+        std::condition_variable cv;
+        std::deque<WaveBuffer*> queue;
+        Cmd cmd = Cmd::None;
+        uint64_t asked = 0;
+        uint64_t done = 0;
+        DeviceResult lastResult = DeviceResult::Ok;
+        bool running = false;
+        bool quit = false;   // the thread ends; it no longer touches buffers or calls back
+        bool ended = false;  // the thread has left Run
+    };
 
     DeviceResult Command(Cmd cmd) {
-        if (!pcm_) return DeviceResult::InvalidHandle;
+        if (!core_) return DeviceResult::InvalidHandle;
         if (std::this_thread::get_id() == thread_.get_id()) return DeviceResult::Failed;
-        std::unique_lock lock(m_);
-        cmd_ = cmd;
-        uint64_t want = ++asked_;
-        cv_.notify_all();
-        if (!cv_.wait_for(lock, std::chrono::seconds(2), [&] { return done_ >= want; })) return DeviceResult::Failed;
-        return lastResult_;
+        std::unique_lock lock(core_->m);
+        core_->cmd = cmd;
+        uint64_t want = ++core_->asked;
+        core_->cv.notify_all();
+        if (!core_->cv.wait_for(lock, kCommandTimeout, [&] { return core_->done >= want || core_->ended; }))
+            return DeviceResult::Failed;
+        return core_->done >= want ? core_->lastResult : DeviceResult::Failed;
     }
 
-    // Hands the first queued buffer back with what it holds. Called without the lock.
-    void HandBack(WaveBuffer* b) {
-        b->flags = (b->flags | WaveBuffer::kDone) & ~WaveBuffer::kQueued;
-        callback_(WaveInMessage::Data, b, instance_);
+    // Ends the thread and closes the PCM; buffers still queued are given up.
+    DeviceResult End() {
+        std::shared_ptr<Core> core = std::move(core_);
+        bool ended;
+        {
+            std::unique_lock lock(core->m);
+            core->quit = true;
+            core->queue.clear();
+            core->cv.notify_all();
+            ended = core->cv.wait_for(lock, kCommandTimeout, [&] { return core->ended; });
+        }
+        if (!ended) {
+            thread_.detach();
+            return DeviceResult::Failed;
+        }
+        thread_.join();
+        const int rc = snd_pcm_close(core->pcm);
+        core->pcm = nullptr;
+        core->callback(WaveInMessage::Close, nullptr, core->instance);
+        return ResultOf(rc);
     }
 
-    void Run() {
-        const uint32_t align = format_.BlockAlign();
-        std::vector<uint8_t> scratch(size_t(format_.rate / 10) * align);
-        std::unique_lock lock(m_);
-        while (!quit_) {
-            if (cmd_ != Cmd::None) {
-                Cmd cmd = cmd_;
-                cmd_ = Cmd::None;
-                int rc = 0;
-                std::vector<WaveBuffer*> back;
-                if (cmd == Cmd::Start) {
-                    if (!running_) {
-                        rc = snd_pcm_prepare(pcm_);
-                        if (rc >= 0) rc = snd_pcm_start(pcm_);
-                        running_ = rc >= 0;
-                    }
-                } else {
-                    if (running_) rc = snd_pcm_drop(pcm_);
-                    running_ = false;
-                    if (!queue_.empty() && (cmd == Cmd::Reset || queue_.front()->bytesRecorded > 0)) {
-                        back.push_back(queue_.front());
-                        queue_.pop_front();
-                    }
-                    if (cmd == Cmd::Reset) {
-                        back.insert(back.end(), queue_.begin(), queue_.end());
-                        queue_.clear();
-                    }
+    std::shared_ptr<Core> core_;
+    std::thread thread_;
+};
+
+void AlsaWaveInDevice::Core::Run() {
+    const uint32_t align = format.BlockAlign();
+    // Reads land here first and are copied into the buffer at the head of the
+    // queue under the lock: a read that returns after the device was given
+    // up writes into nobody's buffer.
+    std::vector<uint8_t> scratch(size_t(format.rate / 10) * align);
+    std::unique_lock lock(m);
+    while (!quit) {
+        if (cmd != Cmd::None) {
+            Cmd c = cmd;
+            cmd = Cmd::None;
+            int rc = 0;
+            std::vector<WaveBuffer*> back;
+            if (c == Cmd::Start) {
+                if (!running) {
+                    rc = snd_pcm_prepare(pcm);
+                    if (rc >= 0) rc = snd_pcm_start(pcm);
+                    running = rc >= 0;
                 }
-                lock.unlock();
-                for (WaveBuffer* b : back) HandBack(b);
-                lock.lock();
-                lastResult_ = ResultOf(rc);
-                done_ = asked_;
-                cv_.notify_all();
-                continue;
-            }
-            if (!running_) {
-                cv_.wait(lock);
-                continue;
-            }
-            WaveBuffer* b = queue_.empty() ? nullptr : queue_.front();
-            lock.unlock();
-            int rc = snd_pcm_wait(pcm_, 20);
-            snd_pcm_sframes_t got = 0;
-            if (rc >= 0) {
-                uint8_t* to = b ? b->data + b->bytesRecorded : scratch.data();
-                uint32_t room = b ? (b->length - b->bytesRecorded) / align : uint32_t(scratch.size() / align);
-                got = snd_pcm_readi(pcm_, to, room);
-                if (got == -EAGAIN) got = 0;
             } else {
-                got = rc;
-            }
-            if (got < 0 && snd_pcm_recover(pcm_, int(got), 1) >= 0) {
-                snd_pcm_start(pcm_);
-                got = 0;
-            }
-            if (got < 0) {
-                // The device has gone: stop reading until told otherwise.
-                lock.lock();
-                running_ = false;
-                continue;
-            }
-            if (b) {
-                b->bytesRecorded += uint32_t(got) * align;
-                if (b->length - b->bytesRecorded < align) {
-                    lock.lock();
-                    queue_.pop_front();
-                    lock.unlock();
-                    HandBack(b);
+                if (running) rc = snd_pcm_drop(pcm);
+                running = false;
+                if (!queue.empty() && (c == Cmd::Reset || queue.front()->bytesRecorded > 0)) {
+                    back.push_back(queue.front());
+                    queue.pop_front();
+                }
+                if (c == Cmd::Reset) {
+                    back.insert(back.end(), queue.begin(), queue.end());
+                    queue.clear();
                 }
             }
+            lock.unlock();
+            for (WaveBuffer* b : back) HandBack(b);
+            lock.lock();
+            lastResult = ResultOf(rc);
+            done = asked;
+            cv.notify_all();
+            continue;
+        }
+        if (!running) {
+            cv.wait(lock);
+            continue;
+        }
+        const uint32_t room = queue.empty() ? uint32_t(scratch.size() / align)
+                                            : (queue.front()->length - queue.front()->bytesRecorded) / align;
+        lock.unlock();
+        int rc = snd_pcm_wait(pcm, 20);
+        snd_pcm_sframes_t got = 0;
+        if (rc >= 0) {
+            got = snd_pcm_readi(pcm, scratch.data(), std::min<snd_pcm_uframes_t>(room, scratch.size() / align));
+            if (got == -EAGAIN) got = 0;
+        } else {
+            got = rc;
+        }
+        if (got < 0 && snd_pcm_recover(pcm, int(got), 1) >= 0) {
+            snd_pcm_start(pcm);
+            got = 0;
+        }
+        lock.lock();
+        if (got < 0) {
+            // The device has gone: stop reading until told otherwise.
+            running = false;
+            continue;
+        }
+        if (quit || queue.empty() || got == 0) continue;
+        WaveBuffer* b = queue.front();
+        const uint32_t bytes = std::min(uint32_t(got) * align, b->length - b->bytesRecorded);
+        memcpy(b->data + b->bytesRecorded, scratch.data(), bytes);
+        b->bytesRecorded += bytes;
+        if (b->length - b->bytesRecorded < align) {
+            queue.pop_front();
+            lock.unlock();
+            HandBack(b);
             lock.lock();
         }
-        if (running_) snd_pcm_drop(pcm_);
     }
-
-    snd_pcm_t* pcm_;
-    PcmFormat format_;
-    WaveInCallback callback_;
-    void* instance_;
-    std::thread thread_;
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::deque<WaveBuffer*> queue_;
-    Cmd cmd_ = Cmd::None;
-    uint64_t asked_ = 0;
-    uint64_t done_ = 0;
-    DeviceResult lastResult_ = DeviceResult::Ok;
-    bool running_ = false;
-    bool quit_ = false;
-};
+    if (running) snd_pcm_drop(pcm);
+    ended = true;
+    cv.notify_all();
+}
 
 }  // namespace
 

@@ -393,6 +393,61 @@ TEST(AlsaFilePlugin, DeliversTheFileInTenthSecondBuffers) {
     }
 }
 
+// A device whose thread is stuck (here in a callback that does not return,
+// as a read can hang while a card recovers) misses every command's time-out.
+// Destroying it must neither end the program nor let the thread touch the
+// buffers or call back once it goes on.
+TEST(AlsaFilePlugin, ADeviceWhoseThreadHangsIsLeftBehindSafely) {
+    TempDir dir;
+    std::ofstream(dir.File("in.raw"), std::ios::binary) << std::string(44100 * 2, '\x11');
+    const std::string config = "pcm.tsbdjfile { type file slave.pcm \"null\" file \"/dev/null\" infile \"" +
+                               dir.File("in.raw") + "\" format \"raw\" }";
+    AlsaWaveIn waveIn({AlsaDevice{"File", "tsbdjfile", "tsbdjfile", "pulse", config}});
+    struct Hold {
+        std::mutex m;
+        std::condition_variable cv;
+        bool release = false;
+        int data = 0;
+    } hold;
+    auto callback = [](WaveInMessage message, WaveBuffer*, void* instance) {
+        auto* h = static_cast<Hold*>(instance);
+        if (message != WaveInMessage::Data) return;
+        std::unique_lock lock(h->m);
+        ++h->data;
+        h->cv.notify_all();
+        h->cv.wait(lock, [&] { return h->release; });
+    };
+    std::unique_ptr<IWaveInDevice> device;
+    ASSERT_EQ(waveIn.Open(0, PcmFormat{44100, 1, 16}, callback, &hold, device), DeviceResult::Ok);
+    const uint32_t length = 4410 * 2;
+    std::vector<std::vector<uint8_t>> memory(3, std::vector<uint8_t>(length, 0));
+    std::vector<WaveBuffer> buffers(3);
+    for (size_t i = 0; i < buffers.size(); ++i) {
+        buffers[i] = WaveBuffer{memory[i].data(), length, 0, 0, 0};
+        ASSERT_EQ(device->Prepare(&buffers[i]), DeviceResult::Ok);
+        ASSERT_EQ(device->AddBuffer(&buffers[i]), DeviceResult::Ok);
+    }
+    ASSERT_EQ(device->Start(), DeviceResult::Ok);
+    {
+        std::unique_lock lock(hold.m);
+        ASSERT_TRUE(hold.cv.wait_for(lock, std::chrono::seconds(5), [&] { return hold.data == 1; }));
+    }
+    device.reset();  // the thread is still held in the callback
+    const std::vector<uint32_t> recorded = {buffers[1].bytesRecorded, buffers[2].bytesRecorded};
+    std::fill(memory[1].begin(), memory[1].end(), 0);
+    std::fill(memory[2].begin(), memory[2].end(), 0);
+    {
+        std::lock_guard lock(hold.m);
+        hold.release = true;
+    }
+    hold.cv.notify_all();
+    Sleep(300);  // a thread that went on would have filled the next buffer by now
+    std::lock_guard lock(hold.m);
+    EXPECT_EQ(hold.data, 1) << "no callback after the device is gone";
+    EXPECT_EQ((std::vector<uint32_t>{buffers[1].bytesRecorded, buffers[2].bytesRecorded}), recorded);
+    EXPECT_TRUE(std::all_of(memory[1].begin(), memory[1].end(), [](uint8_t b) { return b == 0; }));
+}
+
 }  // namespace
 
 namespace {
