@@ -1,0 +1,82 @@
+#include "TestSignal.h"
+
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+
+namespace onair {
+
+std::vector<int16_t> RenderSignal(uint64_t first, size_t frames) {
+    std::vector<int16_t> out(frames * kChannels);
+    for (size_t i = 0; i < frames; ++i) {
+        const uint64_t n = first + i;
+        const double t = double(n) / kRate;
+        const bool burst = n % kBurstPeriodFrames < kBurstFrames;
+        const double v = burst ? kBurstAmplitude * std::sin(2 * M_PI * 1000.0 * t)
+                               : kQuietAmplitude * std::sin(2 * M_PI * 440.0 * t);
+        for (int c = 0; c < kChannels; ++c) out[i * kChannels + c] = int16_t(std::lround(v));
+    }
+    return out;
+}
+
+double Now() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+bool SignalFeeder::Start(const std::string& fifo) {
+    fd_ = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd_ < 0) return false;
+    stopping_ = false;
+    thread_ = std::thread(&SignalFeeder::Run, this);
+    return true;
+}
+
+void SignalFeeder::Stop() {
+    stopping_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+}
+
+std::vector<double> SignalFeeder::BurstTimes() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return bursts_;
+}
+
+void SignalFeeder::Run() {
+    timespec next{};
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    uint64_t frame = 0;
+    while (!stopping_) {
+        std::vector<int16_t> piece = RenderSignal(frame, kPieceFrames);
+        const uint8_t* at = reinterpret_cast<const uint8_t*>(piece.data());
+        size_t left = piece.size() * sizeof(int16_t);
+        while (left > 0) {
+            ssize_t n = write(fd_, at, left);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;
+            at += n;
+            left -= size_t(n);
+        }
+        if (frame % kBurstPeriodFrames == 0) {
+            std::lock_guard<std::mutex> hold(mutex_);
+            bursts_.push_back(Now());
+        }
+        frame += kPieceFrames;
+        // Absolute deadlines: a late piece is followed at once by the next,
+        // so the signal keeps real time on a loaded machine.
+        next.tv_nsec += 10'000'000;
+        if (next.tv_nsec >= 1'000'000'000) {
+            next.tv_nsec -= 1'000'000'000;
+            ++next.tv_sec;
+        }
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+    }
+}
+
+}  // namespace onair
