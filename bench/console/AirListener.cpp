@@ -46,13 +46,13 @@ bool Tune(int fd, const std::string& mount) {
 
 }  // namespace
 
-bool AirListener::Start(uint16_t port, const std::string& mount, int timeoutMs) {
+bool AirListener::Start(uint16_t port, const std::string& mount, int timeoutMs, const std::string& copy) {
     const double end = Now() + timeoutMs / 1000.0;
     while (Now() < end) {
         int fd = Connect(port);
         if (fd >= 0 && Tune(fd, mount)) {
             stopping_ = false;
-            thread_ = std::thread(&AirListener::Run, this, fd);
+            thread_ = std::thread(&AirListener::Run, this, fd, copy.empty() ? nullptr : fopen(copy.c_str(), "wb"));
             return true;
         }
         if (fd >= 0) close(fd);
@@ -71,16 +71,16 @@ std::vector<double> AirListener::Onsets() const {
     return onsets_;
 }
 
-void AirListener::Run(int fd) {
+void AirListener::Run(int fd, FILE* copy) {
     mpg123_handle* decoder = mpg123_new(nullptr, nullptr);
     mpg123_param(decoder, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
     mpg123_format_none(decoder);
     mpg123_format(decoder, kRate, MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
     mpg123_open_feed(decoder);
     // A burst begins in a frame whose peak is loud after at least a quarter
-    // second of quiet frames; the quiet tone stays far below either bound
-    // even after the console levels it up.
-    const int loud = kBurstAmplitude / 3, quiet = kBurstAmplitude / 6;
+    // second of quiet frames. The console levels the quiet tone up between
+    // bursts (to about a fifth of the burst), so the bounds sit above that.
+    const int loud = kBurstAmplitude / 2, quiet = kBurstAmplitude * 2 / 5;
     int quietFrames = 0;
     uint8_t buffer[16384];
     while (!stopping_) {
@@ -90,6 +90,7 @@ void AirListener::Run(int fd) {
         if (n <= 0) break;
         const double arrived = Now();
         bytes_ += uint64_t(n);
+        if (copy) fwrite(buffer, 1, size_t(n), copy);
         mpg123_feed(decoder, buffer, size_t(n));
         for (;;) {
             off_t frameNumber;
@@ -110,6 +111,7 @@ void AirListener::Run(int fd) {
         }
     }
     mpg123_delete(decoder);
+    if (copy) fclose(copy);
     close(fd);
 }
 

@@ -3,6 +3,7 @@
 // signal arrived.
 #pragma once
 #include <atomic>
+#include <cstdio>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -16,7 +17,8 @@ public:
     ~AirListener() { Stop(); }
     // Tunes in to http://127.0.0.1:port/mount, trying again until the mount
     // answers or `timeoutMs` passes.
-    bool Start(uint16_t port, const std::string& mount, int timeoutMs);
+    // What arrives is also written to `copy` when one is named.
+    bool Start(uint16_t port, const std::string& mount, int timeoutMs, const std::string& copy = "");
     void Stop();
     // Arrival times (Now()) of the frames in which a burst begins.
     std::vector<double> Onsets() const;
@@ -25,7 +27,7 @@ public:
     uint64_t Frames() const { return frames_.load(); }
 
 private:
-    void Run(int fd);
+    void Run(int fd, FILE* copy);
     std::thread thread_;
     std::atomic<bool> stopping_{false};
     std::atomic<uint64_t> bytes_{0};

@@ -287,7 +287,7 @@ Broadcaster MeasureConsole(World& world, const TempDir& work, const Options& o) 
     b.idle = Measure(console, world.pulse, o.idleSeconds, nullptr, world.feeder);
 
     onair::AirListener listener;
-    if (!Click(window, kBroadcast) || !listener.Start(world.service->IcecastPort(), "bench.mp3", 15000)) {
+    if (!Click(window, kBroadcast) || !listener.Start(world.service->IcecastPort(), "bench.mp3", 15000, work.File("console.mp3"))) {
         fprintf(stderr, "the console did not go on air\n");
         Screenshot(world, work.File("console-failed.png"));
         End(console);
@@ -321,7 +321,7 @@ Broadcaster MeasureDarkice(World& world, const TempDir& work, const Options& o) 
     }
     pid_t darkice = Start("darkice -c " + Quote(config) + " >" + Quote(work.File("darkice.log")) + " 2>&1");
     onair::AirListener listener;
-    if (!listener.Start(world.service->IcecastPort(), "darkice.mp3", 15000)) {
+    if (!listener.Start(world.service->IcecastPort(), "darkice.mp3", 15000, work.File("darkice.mp3"))) {
         fprintf(stderr, "DarkIce did not go on air (see %s)\n", work.File("darkice.log").c_str());
         End(darkice);
         return b;

@@ -29,7 +29,10 @@ double Now() {
 }
 
 bool SignalFeeder::Start(const std::string& fifo) {
-    fd_ = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    // Non-blocking: the pipe source reads only while something records, and
+    // the signal must keep real time (and the feeder stay stoppable) when
+    // nothing does.
+    fd_ = open(fifo.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) return false;
     stopping_ = false;
     thread_ = std::thread(&SignalFeeder::Run, this);
@@ -56,9 +59,11 @@ void SignalFeeder::Run() {
         std::vector<int16_t> piece = RenderSignal(frame, kPieceFrames);
         const uint8_t* at = reinterpret_cast<const uint8_t*>(piece.data());
         size_t left = piece.size() * sizeof(int16_t);
+        // A full pipe drops the rest of the piece: nobody is listening.
         while (left > 0) {
             ssize_t n = write(fd_, at, left);
             if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EAGAIN) break;
             if (n <= 0) return;
             at += n;
             left -= size_t(n);
