@@ -1,12 +1,19 @@
 # tsbdj_add_test(NAME name LABELS unit|integration|gui|e2e [slow]
-#                SOURCES ... LIBS ... [TIMEOUT seconds] [QT_MAIN])
+#                SOURCES ... LIBS ... [TIMEOUT seconds] [QT_MAIN]
+#                [SOUND_SERVERS pulseaudio pipewire])
 # QT_MAIN: the binary gets a main() that makes one QApplication for all its
 # cases (tests/support/QtTestMain.cpp) instead of GoogleTest's plain main.
+# SOUND_SERVERS: CTest runs the binary once per sound server named and rate
+# (44.1 and 48 kHz), as
+# <name>.<server>.<rate> (for example sound_pulse_test.pipewire.48000, also
+# labelled with the server's name), with TSBDJ_TEST_SOUND_SERVER and
+# TSBDJ_TEST_SOUND_RATE set for tests/support/TestPulseServer.h. A server
+# that is not installed makes its runs skipped (exit code 77), not passed.
 # One GoogleTest binary per call; CTest runs it as a single test so that
 # fixtures shared by its cases (servers, a QApplication) start once.
 find_package(GTest REQUIRED)
 function(tsbdj_add_test)
-    cmake_parse_arguments(T "QT_MAIN" "NAME;TIMEOUT" "LABELS;SOURCES;LIBS;ENV" ${ARGN})
+    cmake_parse_arguments(T "QT_MAIN" "NAME;TIMEOUT" "LABELS;SOURCES;LIBS;ENV;SOUND_SERVERS" ${ARGN})
     set(gui_or_later gui integration e2e)
     list(GET T_LABELS 0 first_label)
     if(TSBDJ_UNIT_ONLY AND NOT first_label STREQUAL "unit")
@@ -23,16 +30,30 @@ function(tsbdj_add_test)
         TSBDJ_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
         TSBDJ_BINARY_DIR="${CMAKE_BINARY_DIR}"
         TSBDJ_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
-    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
     endif()
-    set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+    set(environment)
     if(first_label IN_LIST gui_or_later)
-        set_property(TEST ${T_NAME} APPEND PROPERTY ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+        list(APPEND environment QT_QPA_PLATFORM=offscreen)
     endif()
-    if(T_ENV)
-        set_property(TEST ${T_NAME} APPEND PROPERTY ENVIRONMENT ${T_ENV})
+    list(APPEND environment ${T_ENV})
+    if(T_SOUND_SERVERS)
+        foreach(server ${T_SOUND_SERVERS})
+            foreach(rate 44100 48000)
+                set(test ${T_NAME}.${server}.${rate})
+                add_test(NAME ${test} COMMAND ${T_NAME})
+                set_tests_properties(${test} PROPERTIES LABELS "${T_LABELS};${server}" TIMEOUT ${T_TIMEOUT}
+                    SKIP_RETURN_CODE 77
+                    ENVIRONMENT "${environment};TSBDJ_TEST_SOUND_SERVER=${server};TSBDJ_TEST_SOUND_RATE=${rate}")
+            endforeach()
+        endforeach()
+    else()
+        add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+        set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+        if(environment)
+            set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${environment}")
+        endif()
     endif()
 endfunction()
 
