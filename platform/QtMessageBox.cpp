@@ -1,5 +1,6 @@
 #include "QtMessageBox.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 
@@ -24,6 +25,14 @@ int QtMessageBox::Show(const std::string& text, Buttons buttons, Icon icon) {
         case Buttons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
         case Buttons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
     }
+    // Qt's own captions follow the desktop's language (English without a
+    // translation); every other word of the program is Japanese.
+    const std::pair<QMessageBox::StandardButton, const char*> captions[] = {
+        {QMessageBox::Ok, "OK"}, {QMessageBox::Cancel, "キャンセル"},
+        {QMessageBox::Yes, "はい"}, {QMessageBox::No, "いいえ"},
+    };
+    for (const auto& [standard, caption] : captions)
+        if (QAbstractButton* button = box.button(standard)) button->setText(QString::fromUtf8(caption));
     switch (box.exec()) {
         case QMessageBox::Yes: return kIdYes;
         case QMessageBox::No: return kIdNo;

@@ -2,12 +2,16 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QLocale>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
 
 #include "Dialog.h"
+#include "QtMessageBox.h"
+#include "Screenshot.h"
 #include "WhenReady.h"
 
 namespace {
@@ -134,7 +138,52 @@ TEST(Dialog, ModelessEndHidesTheWindow) {
     EXPECT_FALSE(dlg.isVisible());
 }
 
-TEST(Dialog, PumpMessagesReportsAQuit) {
+TEST(QtMessageBox, StandardButtonsReadInJapaneseWhateverTheDesktopLanguage) {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    struct Case {
+        plat::Buttons buttons;
+        plat::Icon icon;
+        std::vector<std::string> captions;  // sorted
+        std::string press;
+        int result;
+        const char* screenshot;
+    };
+    const Case cases[] = {
+        {plat::Buttons::YesNo, plat::Icon::Question, {"いいえ", "はい"}, "はい", plat::kIdYes, "message-box-yes-no"},
+        {plat::Buttons::YesNo, plat::Icon::Question, {"いいえ", "はい"}, "いいえ", plat::kIdNo, nullptr},
+        {plat::Buttons::OkCancel, plat::Icon::Warning, {"OK", "キャンセル"}, "キャンセル", plat::kIdCancel,
+         "message-box-ok-cancel"},
+        {plat::Buttons::Ok, plat::Icon::Information, {"OK"}, "OK", plat::kIdOk, nullptr},
+    };
+    plat::QtMessageBox messages("Tsubame DJ");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.press);
+        std::vector<std::string> captions;
+        WhenReady([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; },
+                  [&] {
+                      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                      QAbstractButton* press = nullptr;
+                      for (QAbstractButton* b : box->buttons()) {
+                          captions.push_back(b->text().toStdString());
+                          if (b->text().toStdString() == c.press) press = b;
+                      }
+                      if (c.screenshot) {
+                          EXPECT_FALSE(SaveScreenshot(box, c.screenshot).empty());
+                      }
+                      if (press) QTest::mouseClick(press, Qt::LeftButton);
+                      else box->done(QMessageBox::Escape);  // ends the box; the test fails below
+                  });
+        int result = messages.Show("放送の録音が終わりました。\n\nこのフォルダを開きますか？", c.buttons, c.icon);
+        std::sort(captions.begin(), captions.end());
+        EXPECT_EQ(captions, c.captions);
+        EXPECT_EQ(result, c.result);
+    }
+    QLocale::setDefault(QLocale::system());
+}
+
+// Last (a suite of its own, after the others): the quit it posts ends every
+// modal loop that would start after it.
+TEST(PumpMessages, ReportsAQuit) {
     EXPECT_TRUE(plat::PumpMessages());
     QCoreApplication::postEvent(qApp, new QEvent(QEvent::Quit));
     EXPECT_FALSE(plat::PumpMessages());
