@@ -35,8 +35,9 @@ inline int16_t ClampToSample(int32_t v) {
 // them, refreshes the remaining time and joins the list. Returns the head
 // block, of which the first `*available` samples (at most n) are the
 // song's; if decoding fell short the rest of the pass hears silence.
-Block* PrepareSong(MixSource& song, uint32_t n, uint32_t* available) {
-    song.Fill(n);
+// `*failed` tells that decoding failed (the song has shown its message).
+Block* PrepareSong(MixSource& song, uint32_t n, uint32_t* available, bool* failed) {
+    *failed = !song.Fill(n);
     song.ShowRemaining(false);
     CBlockList& pcm = song.Pcm();
     pcm.Join(false, false, false);
@@ -86,13 +87,28 @@ void MixBed(EngineState& state, const SoundTables& sounds, int16_t* buf, uint32_
 void MixBgm(EngineState& state, MixerPorts& ports, int16_t* buf, uint32_t n) {
     MixSource* bgm = state.currentBgm;
     uint32_t available = 0;
-    Block* block = PrepareSong(*bgm, n, &available);
+    bool failed = false;
+    Block* block = PrepareSong(*bgm, n, &available, &failed);
     const double factor = bgm->LevelFactor();
     for (uint32_t k = 0; k < n; ++k) {
         int32_t v = k < available ? Scale(SampleAt(block->data, k * 2), factor) / kBgmDivisor : 0;
         buf[k] = state.micOn ? AddSaturated(buf[k], v) : AddSaturated(0, v);
     }
     AdvanceSong(*bgm, n);
+    if (failed) {
+        // A song that cannot be decoded leaves the loop for good, so that
+        // its message is not shown again on every pass.
+        MixSource* next = bgm->NextSource();
+        ports.host->RemoveSong(SongList::Background, bgm);
+        if (!next) next = ports.host->FirstEntry(SongList::Background);
+        state.currentBgm = next;
+        if (next) {
+            ports.host->SelectRow(SongList::Background, next->Row(), true);
+        } else {
+            ports.host->SwitchBgmPlaybackOff();
+        }
+        return;
+    }
     if (!Exhausted(*bgm)) return;
 
     // Background music loops over its list.
@@ -108,19 +124,25 @@ void MixBgm(EngineState& state, MixerPorts& ports, int16_t* buf, uint32_t n) {
 void MixSong(EngineState& state, MixerPorts& ports, int16_t* buf, uint32_t n) {
     MixSource* song = state.currentSong;
     uint32_t available = 0;
-    Block* block = PrepareSong(*song, n, &available);
+    bool failed = false;
+    Block* block = PrepareSong(*song, n, &available, &failed);
     const double factor = song->LevelFactor();
     for (uint32_t k = 0; k < n; ++k) {
         buf[k] = k < available ? ClampToSample(Scale(SampleAt(block->data, k * 2), factor)) : 0;
     }
     AdvanceSong(*song, n);
-    if (!Exhausted(*song)) return;
+    if (!failed && !Exhausted(*song)) return;
 
-    // Featured songs play through their list once.
-    song->SetOutputFormat(ports.sampleRate, ports.channels);
-    song->ShowElapsed(true);
-    ports.host->SelectRow(SongList::Featured, song->Row(), false);
+    // Featured songs play through their list once; one that cannot be
+    // decoded leaves it.
     MixSource* next = song->NextSource();
+    if (failed) {
+        ports.host->RemoveSong(SongList::Featured, song);
+    } else {
+        song->SetOutputFormat(ports.sampleRate, ports.channels);
+        song->ShowElapsed(true);
+        ports.host->SelectRow(SongList::Featured, song->Row(), false);
+    }
     state.currentSong = next;
     if (next) {
         ports.host->SelectRow(SongList::Featured, next->Row(), true);

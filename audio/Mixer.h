@@ -56,6 +56,10 @@ public:
     virtual void SelectRow(SongList list, int32_t row, bool selected) = 0;
     // The first entry of a song list, or null when it is empty.
     virtual MixSource* FirstEntry(SongList list) = 0;
+    // Takes a song whose decoding failed while it played (it has told the
+    // user) out of its list: its row and its entry go, and the entries after
+    // it move up. `song` is not used again after this call.
+    virtual void RemoveSong(SongList list, MixSource* song) = 0;
 };
 
 // The monitor output. Called once per pass while monitoring is on, with

@@ -541,6 +541,12 @@ MixSource* CTsbdjDlg::FirstEntry(mixer::SongList list) {
     return list == mixer::SongList::Featured ? app_.featuredSongs.head : app_.backgroundSongs.head;
 }
 
+void CTsbdjDlg::RemoveSong(mixer::SongList list, MixSource* song) {
+    SongQueue& queue = list == mixer::SongList::Featured ? app_.featuredSongs : app_.backgroundSongs;
+    queue.RemoveWithRow(queue.Find(song));
+    UpdateControls();
+}
+
 void CTsbdjDlg::Write(const void* samples, uint32_t byteCount) { app_.monitor.Write(samples, byteCount); }
 
 void CTsbdjDlg::OnSysCommand(int command) {

@@ -66,6 +66,7 @@ public:
     void SwitchBgmPlaybackOff() override;
     void SelectRow(mixer::SongList list, int32_t row, bool selected) override;
     MixSource* FirstEntry(mixer::SongList list) override;
+    void RemoveSong(mixer::SongList list, MixSource* song) override;
     // IMonitorSink
     void Write(const void* samples, uint32_t byteCount) override;
 

@@ -32,6 +32,20 @@ void SongQueue::RemoveAll() {
     count = 0;
 }
 
+void SongQueue::RemoveWithRow(SongEntry* entry) {
+    if (!entry) return;
+    if (entry->listView) entry->listView->DeleteItem(entry->item);
+    for (SongEntry* e = entry; e; e = e->next) --e->item;
+    RemoveEntry(entry);
+    if (!head && view) view->SetStatusText("STANDBY");
+}
+
+SongEntry* SongQueue::Find(const MixSource* source) const {
+    for (SongEntry* e = head; e; e = e->next)
+        if (static_cast<const MixSource*>(e) == source) return e;
+    return nullptr;
+}
+
 bool SongQueue::AllReady() const {
     if (!head) return false;
     for (SongEntry* e = head; e; e = e->next)
@@ -56,10 +70,8 @@ SongQueue* PrepareNextSong(SongQueue& featured, SongQueue& background) {
 
     SongEntry* from = entry;
     if (!entry->PrepareStep()) {
-        if (entry->listView) entry->listView->DeleteItem(entry->item);
-        for (SongEntry* e = entry; e; e = e->next) --e->item;
         from = entry->next;
-        queue->RemoveEntry(entry);
+        queue->RemoveWithRow(entry);
     }
     if (SongQueue::FirstUnprepared(from)) return nullptr;
     if (queue->view) queue->view->SetStatusText(queue->head ? "READY" : "STANDBY");

@@ -23,6 +23,12 @@ public:
     void RemoveEntry(SongEntry* entry);
     // Destroys every entry.
     void RemoveAll();
+    // Takes `entry` out with its row: the row is deleted, the entries after
+    // it move up a row (the rows keep their "#" numbers) and the entry is
+    // destroyed; an emptied list's label reads "STANDBY". Null is ignored.
+    void RemoveWithRow(SongEntry* entry);
+    // The entry that is `source`, or null when it is not in this queue.
+    SongEntry* Find(const MixSource* source) const;
     // True when the queue holds songs and every one of them is prepared.
     bool AllReady() const;
     // The first entry from `from` on whose preparation is not complete.

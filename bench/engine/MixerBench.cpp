@@ -54,6 +54,7 @@ struct NullHost final : mixer::IMixerHost {
     void SwitchBgmPlaybackOff() override {}
     void SelectRow(mixer::SongList, int32_t, bool) override {}
     MixSource* FirstEntry(mixer::SongList) override { return nullptr; }
+    void RemoveSong(mixer::SongList, MixSource*) override {}
 };
 
 struct CountingEncoder final : mixer::IEncoderSink {

@@ -322,6 +322,7 @@ TEST_F(EncoderOutputTest, MixerPassesFeedTheEncoder) {
         void SwitchBgmPlaybackOff() override {}
         void SelectRow(mixer::SongList, int32_t, bool) override {}
         MixSource* FirstEntry(mixer::SongList) override { return nullptr; }
+        void RemoveSong(mixer::SongList, MixSource*) override {}
     } host;
     CaptureQueue capture;
     std::vector<int16_t> buffer(mixer::kMixBufferSamples);

@@ -83,12 +83,28 @@ struct RecordingHost final : mixer::IMixerHost {
     MixSource* FirstEntry(mixer::SongList list) override {
         return list == mixer::SongList::Featured ? firstSong : firstBgm;
     }
+    // Unlinks the song from its list, as the console's queues do.
+    void RemoveSong(mixer::SongList list, MixSource* song) override {
+        removed.push_back(song);
+        MixSource*& first = list == mixer::SongList::Featured ? firstSong : firstBgm;
+        if (first == song) {
+            first = song->NextSource();
+            return;
+        }
+        for (MixSource* s = first; s; s = s->NextSource()) {
+            if (s->NextSource() == song) {
+                static_cast<TestSong*>(s)->next = song->NextSource();
+                return;
+            }
+        }
+    }
     EngineState* state = nullptr;
     MixSource* firstSong = nullptr;
     MixSource* firstBgm = nullptr;
     int songOff = 0;
     int bgmOff = 0;
     std::vector<std::string> events;
+    std::vector<MixSource*> removed;
 };
 
 struct RecordingMonitor final : mixer::IMonitorSink {

@@ -327,20 +327,78 @@ TEST_F(MixerTest, AMissingSongSwitchesItsPlaybackOffAndKeepsAnOffMicrophoneSilen
     EXPECT_EQ(host.bgmOff, 2);
 }
 
-TEST_F(MixerTest, ASongThatCannotBeDecodedIsHeardAsSilence) {
-    TestSong song({}, 1.0, 0);
-    song.failFill = true;
+TEST_F(MixerTest, ASongThatFailsToDecodeLeavesItsListOnce) {
+    // A featured song: what it held before the failure is heard, the rest
+    // of the pass is silence, its entry goes, and the next song plays from
+    // the next pass on.
+    TestSong bad({}, 1.0, 0);
+    TestSong good({30, 31}, 1.0, 1);
+    bad.next = &good;
+    bad.failFill = true;
+    host.firstSong = &bad;
     state.songMode = true;
-    state.currentSong = &song;
-    EXPECT_EQ(Pass({5, 5, 5}), (std::vector<int16_t>{0, 0, 0}));
-    EXPECT_EQ(state.currentSong, &song);  // not finished: the next pass tries again
-
-    // A list holding fewer samples than the pass is read no further.
-    Block* b = song.pcm.Append(2);
+    state.currentSong = &bad;
+    Block* b = bad.pcm.Append(2);
     int16_t one = 42;
     memcpy(b->data, &one, 2);
     EXPECT_EQ(Pass({5, 5, 5}), (std::vector<int16_t>{42, 0, 0}));
-    EXPECT_EQ(song.pcm.count, 0);
+    EXPECT_EQ(host.removed, std::vector<MixSource*>{&bad});
+    EXPECT_EQ(state.currentSong, &good);
+    EXPECT_EQ(host.firstSong, &good);
+    EXPECT_EQ(host.events, std::vector<std::string>{"F1+"});
+    EXPECT_EQ(Pass({5, 5, 5}), (std::vector<int16_t>{30, 31, 0}));
+    EXPECT_EQ(state.currentSong, nullptr);
+    EXPECT_EQ(host.songOff, 1);
+    EXPECT_EQ(bad.fills, 1);
+
+    // The only featured song: the list ends there.
+    TestSong alone({}, 1.0, 0);
+    alone.failFill = true;
+    host.firstSong = &alone;
+    state.songMode = true;
+    state.currentSong = &alone;
+    EXPECT_EQ(Pass({5, 5}), (std::vector<int16_t>{0, 0}));
+    EXPECT_EQ(state.currentSong, nullptr);
+    EXPECT_EQ(host.songOff, 2);
+    EXPECT_FALSE(state.songMode);
+    EXPECT_EQ(alone.fills, 1);
+}
+
+TEST_F(MixerTest, ABackgroundSongThatFailsToDecodeLeavesTheLoop) {
+    TestSong first({600}, 1.0, 0);
+    TestSong bad({}, 1.0, 1);
+    first.next = &bad;
+    bad.failFill = true;
+    host.firstBgm = &first;
+    state.bgmMode = true;
+    state.currentBgm = &first;
+    EXPECT_EQ(Pass({9, 9}), (std::vector<int16_t>{100, 0}));
+    EXPECT_EQ(state.currentBgm, &bad);
+    // The failing song goes; the loop goes on over what is left, and the
+    // failing song is never asked again.
+    EXPECT_EQ(Pass({9, 9}), (std::vector<int16_t>{0, 0}));
+    EXPECT_EQ(host.removed, std::vector<MixSource*>{&bad});
+    EXPECT_EQ(state.currentBgm, &first);
+    for (int pass = 0; pass < 4; ++pass) EXPECT_EQ(Pass({9, 9}), (std::vector<int16_t>{100, 0}));
+    EXPECT_EQ(state.currentBgm, &first);
+    EXPECT_EQ(bad.fills, 1);
+    EXPECT_TRUE(state.bgmMode);
+    EXPECT_EQ(host.bgmOff, 0);
+
+    // A loop of one failing song: background music goes off and the voice
+    // goes on as it was.
+    TestSong alone({}, 1.0, 0);
+    alone.failFill = true;
+    host.firstBgm = &alone;
+    state.currentBgm = &alone;
+    state.micOn = true;
+    state.agcGain = 1.0;
+    EXPECT_EQ(Pass({32767, -5}), (std::vector<int16_t>{32767, -5}));
+    EXPECT_EQ(state.currentBgm, nullptr);
+    EXPECT_EQ(host.bgmOff, 1);
+    EXPECT_FALSE(state.bgmMode);
+    EXPECT_EQ(Pass({32767, -5}), (std::vector<int16_t>{32767, -5}));
+    EXPECT_EQ(alone.fills, 1);
 }
 
 TEST_F(MixerTest, OneShotPlaysOnceAndEnds) {

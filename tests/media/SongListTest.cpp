@@ -1,6 +1,7 @@
 // The song lists as the user meets them: files dropped from the desktop,
 // the rows and status texts, the refusal while a list plays on air, the
-// preparation order across both lists, and a failing song leaving its row.
+// preparation order across both lists, and a failing song leaving its row,
+// while it is prepared or while it plays.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,9 +13,12 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "MediaCorpus.h"
+#include "Mixer.h"
 #include "Platform.h"
 #include "SongList.h"
 #include "SongQueue.h"
@@ -241,6 +245,96 @@ TEST_F(SongLists, ASongFailingItsThirdStepLeavesItsRow) {
     f.PrepareAll();
     EXPECT_EQ(f.songStatus, "READY");
     EXPECT_EQ(Column(f.songs, 2), (std::vector<std::string>{"0'30\"", "0'30\""}));
+}
+
+// The mixer playing a list, with the console's side of it over the list
+// fixture: rows are selected, a song that fails leaves its list.
+struct PlayingList final : mixer::IMixerHost {
+    PlayingList(ListFixture& fixture) : f(fixture), buffer(mixer::kMixBufferSamples) {
+        ports.capture = &capture;
+        ports.mixBuffer = buffer.data();
+        ports.host = this;
+        ports.sampleRate = 22050;
+        ports.channels = 1;
+        state.onAir = true;
+    }
+    void SwitchSongPlaybackOff() override { state.songMode = false; }
+    void SwitchBgmPlaybackOff() override { state.bgmMode = false; }
+    void SelectRow(mixer::SongList, int32_t row, bool selected) override { f.songs.SelectRow(row, selected); }
+    MixSource* FirstEntry(mixer::SongList) override { return f.featured.head; }
+    void RemoveSong(mixer::SongList, MixSource* song) override {
+        f.featured.RemoveWithRow(f.featured.Find(song));
+    }
+    // One pass of `n` samples; what it mixed.
+    std::vector<int16_t> Pass(uint32_t n) {
+        capture.Clear();
+        for (uint32_t bytes : {n * 2, 4u}) capture.Deliver(bytes, [&](uint8_t* d) { std::memset(d, 0, bytes); });
+        uint32_t got = mixer::MixPass(state, ports);
+        return std::vector<int16_t>(buffer.begin(), buffer.begin() + got);
+    }
+    ListFixture& f;
+    CaptureQueue capture;
+    std::vector<int16_t> buffer;
+    EngineState state;
+    mixer::MixerPorts ports;
+};
+
+TEST_F(SongLists, ASongFailingWhileItPlaysLeavesItsRowAndTheNextPlays) {
+    // The first song is cut short in the middle of a frame after it was
+    // prepared: its file stalls there while it plays.
+    auto bytes = ReadBytes(F("b.mp3"));
+    WriteBytes(F("cut.mp3"), bytes);
+    ListFixture f;
+    Drop(f.songs, {F("cut.mp3"), F("c.mp3")});
+    f.PrepareAll();
+    ASSERT_EQ(f.songStatus, "READY");
+    WriteBytes(F("cut.mp3"), std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(bytes.size() / 2 + 51)));
+
+    PlayingList play(f);
+    play.state.songMode = true;
+    play.state.currentSong = f.songs.StartList(22050, 1);
+    std::vector<int16_t> heard;
+    SongEntry* second = f.featured.tail;
+    bool secondSelected = false;
+    for (int pass = 0; pass < 200 && play.state.songMode; ++pass) {
+        auto out = play.Pass(2205);
+        heard.insert(heard.end(), out.begin(), out.end());
+        if (play.state.currentSong == second && f.songs.topLevelItemCount() == 1)
+            secondSelected = secondSelected || f.songs.topLevelItem(0)->isSelected();
+    }
+    // One message, the cut song's row gone, the next song played whole and
+    // then the list ended as it ends.
+    EXPECT_EQ(f.messages.shown, std::vector<std::string>{"Can't read the song file."});
+    EXPECT_FALSE(play.state.songMode);
+    EXPECT_EQ(play.state.currentSong, nullptr);
+    ASSERT_EQ(f.featured.count, 1);
+    EXPECT_EQ(f.featured.head, second);
+    EXPECT_EQ(second->item, 0);
+    EXPECT_EQ(Column(f.songs, 0), std::vector<std::string>{"2"});
+    EXPECT_EQ(Column(f.songs, 1), std::vector<std::string>{"c.mp3"});
+    EXPECT_TRUE(secondSelected);
+    EXPECT_EQ(f.songStatus, "READY");
+    size_t loud = 0;
+    for (int16_t v : heard) loud += std::abs(v) > 1000;
+    // About 1.5 s of the cut song and 3 s of the next one.
+    EXPECT_GT(loud, size_t(22050 * 4));
+    EXPECT_LT(loud, size_t(22050 * 5));
+
+    // A list whose only song fails is empty and on standby.
+    ListFixture g;
+    WriteBytes(F("cut.mp3"), bytes);
+    Drop(g.songs, {F("cut.mp3")});
+    g.PrepareAll();
+    WriteBytes(F("cut.mp3"), std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(bytes.size() / 2 + 51)));
+    PlayingList alone(g);
+    alone.state.songMode = true;
+    alone.state.currentSong = g.songs.StartList(22050, 1);
+    for (int pass = 0; pass < 200 && alone.state.songMode; ++pass) alone.Pass(2205);
+    EXPECT_EQ(g.messages.shown, std::vector<std::string>{"Can't read the song file."});
+    EXPECT_EQ(g.featured.count, 0);
+    EXPECT_EQ(g.songs.topLevelItemCount(), 0);
+    EXPECT_EQ(g.songStatus, "STANDBY");
+    EXPECT_FALSE(alone.state.songMode);
 }
 
 TEST_F(SongLists, StartingAListRewindsAndSelectsTheHead) {
