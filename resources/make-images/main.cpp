@@ -1,7 +1,8 @@
-// Draws the console's button icons and the monitor bitmap into PNG files.
+// Draws the console's button icons and the monitor bitmap into PNG files,
+// and the application icon at the desktop's sizes for the installation.
 // Run once by hand (build target make_images) when a picture changes; the
 // PNG files are committed beside the resource list.
-//   QT_QPA_PLATFORM=offscreen build/bin/make_images resources/icons
+//   QT_QPA_PLATFORM=offscreen build/bin/make_images resources/icons resources/desktop/icons
 #include <QDir>
 #include <QFont>
 #include <QGuiApplication>
@@ -29,10 +30,12 @@ void DrawTile(QPainter& p, const QColor& background) {
     p.drawRoundedRect(QRectF(1.5, 1.5, 29, 29), 6, 6);
 }
 
-QImage DrawGlyph(const Glyph& g) {
-    QImage image(32, 32, QImage::Format_ARGB32);
+// Drawn on a 32-pixel grid, scaled to `size`.
+QImage DrawGlyph(const Glyph& g, int size = 32) {
+    QImage image(size, size, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     QPainter p(&image);
+    p.scale(size / 32.0, size / 32.0);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     DrawTile(p, g.background);
@@ -109,5 +112,15 @@ int main(int argc, char** argv) {
         }
     }
     if (!DrawHeadphones().save(out + "/165.png")) return 1;
+    // The application icon for the desktop's icon theme.
+    QString desktop = argc > 2 ? argv[2] : "resources/desktop/icons";
+    QDir().mkpath(desktop);
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+        QString path = QString("%1/%2.png").arg(desktop).arg(size);
+        if (!DrawGlyph(glyphs[0], size).save(path)) {
+            fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            return 1;
+        }
+    }
     return 0;
 }
