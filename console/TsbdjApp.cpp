@@ -26,6 +26,9 @@ bool CTsbdjApp::InitInstance() {
     // Sockets need no start-up here; a peer that closes must never kill the
     // program, so a broken pipe is an error code, not a signal.
     signal(SIGPIPE, SIG_IGN);
+    // Nor must a file-size limit: a recording that reaches it fails like one
+    // on a full disk, and the broadcast goes on.
+    signal(SIGXFSZ, SIG_IGN);
 
     if (!LoadSettings(settings, platform.profile, platform.shell, platform.messages, platform.executablePath))
         return false;

@@ -406,9 +406,19 @@ void CTsbdjDlg::ConsoleTick() {
 
         if (app_.engine.onAir && app_.engine.mixStarted) ShowAirTime();
         SendEncoded();
+        if (TakeRecordFailure(app_.source)) TellRecordFailure();
         ShowListeners();
     }
     --timerDepth;
+}
+
+void CTsbdjDlg::TellRecordFailure() {
+    // Shown from the event loop once this tick has returned, never from
+    // inside it: the timer does not fire again while its own handler runs,
+    // and the ticks must go on mixing and sending behind the box.
+    std::string text = RecordFileMessage(app_.source.settings.recordFilePath);
+    QMetaObject::invokeMethod(
+        this, [this, text] { app_.platform.messages.Show(text); }, Qt::QueuedConnection);
 }
 
 void CTsbdjDlg::ShowAirTime() {

@@ -95,6 +95,8 @@ private:
     void SetImages();
     void ShowAirTime();
     void SendEncoded();
+    // Tells the DJ, once per broadcast, that the recording failed.
+    void TellRecordFailure();
     void ShowListeners();
 
     void OnShot(int k);

@@ -1,5 +1,8 @@
 #include "FrameDelivery.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,7 +19,80 @@ uint32_t FrameAt(const uint8_t* data, uint32_t p) {
     return ParseFrameHeader(word).frameLength;
 }
 
+// Where the whole frames of data[from, end) end: the offset after the last
+// frame that lies wholly before `end`, walking as the sending does.
+uint32_t WholeFramesEnd(const uint8_t* data, uint32_t from, uint32_t end) {
+    uint32_t at = from, whole = from;
+    while (at + 4 <= end) {
+        uint32_t length = FrameAt(data, at);
+        if (length < 4) {
+            ++at;
+            continue;
+        }
+        if (length > end - at) break;
+        at += length;
+        whole = at;
+    }
+    return whole;
+}
+
+// Bytes written of `size`: fewer when the file system refused the rest
+// (full, too large, read-only).
+uint32_t WriteAll(int fd, const uint8_t* data, uint32_t size) {
+    uint32_t done = 0;
+    while (done < size) {
+        ssize_t n = write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += uint32_t(n);
+    }
+    return done;
+}
+
+void FailRecording(net::CStreamSource& source) {
+    source.recordFailed = true;
+    source.recordFailureUntold = true;
+}
+
+// Appends data[from, count) to the recording, opening it first. The file is
+// written through its descriptor, without stdio's buffer, so that a failed
+// write is seen at the block that failed and the file can be cut back to
+// whole frames.
+void Record(net::CStreamSource& source, const uint8_t* data, uint32_t from, uint32_t count) {
+    const std::string& path = source.settings.recordFilePath;
+    if (!source.recordFile) source.recordFile = fopen(path.c_str(), "ab");
+    if (!source.recordFile) return FailRecording(source);
+    int fd = fileno(source.recordFile);
+    off_t start = lseek(fd, 0, SEEK_END);
+    uint32_t written = start < 0 ? 0 : WriteAll(fd, data + from, count - from);
+    if (start >= 0 && written == count - from) return;
+
+    FailRecording(source);
+    if (start < 0) return;  // nothing written: what is there stays
+    off_t keep = start + off_t(WholeFramesEnd(data, from, from + written) - from);
+    if (ftruncate(fd, keep) != 0) return;  // cannot be cut back: kept as it is
+    if (keep > 0) return;  // stays open, written no more, offered at the stop
+    // Nothing was recorded before the failure: no empty file is left.
+    fclose(source.recordFile);
+    source.recordFile = nullptr;
+    unlink(path.c_str());
+}
+
 }  // namespace
+
+int TakeRecordFailure(net::CStreamSource& source) {
+    if (!source.recordFailureUntold) return 0;
+    source.recordFailureUntold = false;
+    return 1;
+}
+
+std::string RecordFileMessage(const std::string& path) {
+    const char* at = strstr(kRecordFileMessage, "%s");
+    std::string text(kRecordFileMessage, at);
+    text += path;
+    text += at + 2;
+    return text;
+}
 
 int DeliverEncoded(net::CStreamSource& source, const uint8_t* data, uint32_t count) {
     net::CSockClient& connection = source.connection;
@@ -26,20 +102,7 @@ int DeliverEncoded(net::CStreamSource& source, const uint8_t* data, uint32_t cou
     while (p + 4 <= count && !IsLayer3Frame(FrameHeaderWord(data + p))) ++p;
     if (p + 4 > count) return 1;  // no frame: taken, neither written nor sent
 
-    const net::SourceSettings& settings = source.settings;
-    if (settings.recordEnabled) {
-        if (!source.recordFile) source.recordFile = fopen(settings.recordFilePath.c_str(), "ab");
-        if (source.recordFile) {
-            // Write errors are not checked: the broadcast matters more.
-            fwrite(data + p, 1, count - p, source.recordFile);
-        } else {
-            const char* at = strstr(kRecordFileMessage, "%s");
-            std::string text(kRecordFileMessage, at);
-            text += settings.recordFilePath;
-            text += at + 2;
-            source.Messages().Show(text, plat::Buttons::Ok);
-        }
-    }
+    if (source.settings.recordEnabled && !source.recordFailed) Record(source, data, p, count);
 
     while (p + 4 <= count) {
         uint32_t length = FrameAt(data, p);

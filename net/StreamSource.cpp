@@ -326,6 +326,8 @@ int CStreamSource::Flush() {
 void CStreamSource::Disconnect() { connection.Reset(); }
 
 int CStreamSource::CloseRecording() {
+    recordFailed = false;
+    recordFailureUntold = false;
     if (!recordFile) return 0;
     fclose(recordFile);
     recordFile = nullptr;

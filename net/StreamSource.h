@@ -83,7 +83,9 @@ public:
     int Flush();
     // Closes the source connection.
     void Disconnect();
-    // 1 when a recording file was open (it is now closed), else 0.
+    // 1 when a recording file was open (it is now closed), else 0. Ends the
+    // recording of a broadcast: a failure of it is forgotten, so that the
+    // next broadcast records (and reports a failure) afresh.
     int CloseRecording();
 
     // On every console tick: nothing off air; on air, sends a ".nln" request
@@ -118,6 +120,11 @@ public:
     SourceSettings settings;
     CSockClient connection;
     FILE* recordFile = nullptr;
+    // This broadcast's recording could not be created or written: frame
+    // delivery records nothing more until CloseRecording. The failure is
+    // still to be told while recordFailureUntold is set.
+    bool recordFailed = false;
+    bool recordFailureUntold = false;
     int32_t headerEnd = 0;
     char* statusLine = nullptr;
     int16_t status = 0;

@@ -18,7 +18,10 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
+#include "FileFailures.h"
+#include "FrameHeader.h"
 #include "Pcm.h"
 #include "Peers.h"
 #include "Resources.h"
@@ -304,6 +307,133 @@ TEST_F(Broadcast, FeaturedSongsReplaceTheVoiceAndBackgroundMusicPlaysUnderIt) {
     }
     EXPECT_TRUE(songAlone) << "no stretch with the song alone";
     EXPECT_TRUE(voiceOverBgm) << "no stretch with the voice over the background music";
+}
+
+// What the listener of one broadcast received, against what the console
+// delivered while it listened.
+struct Heard {
+    uint64_t sentWhileListening = 0;  // bytes the tick delivered from the listener's first byte on
+    std::string bytes;
+};
+
+// The bytes from the first frame on, if whole frames follow one another to
+// the very end; nullopt when the data ends inside a frame or holds no frame.
+std::optional<size_t> WholeFramesFrom(const std::string& data) {
+    const auto* p = reinterpret_cast<const uint8_t*>(data.data());
+    size_t at = 0;
+    while (at + 4 <= data.size() && !IsLayer3Frame(FrameHeaderWord(p + at))) ++at;
+    if (at + 4 > data.size()) return std::nullopt;
+    size_t first = at;
+    while (at + 4 <= data.size() && IsLayer3Frame(FrameHeaderWord(p + at)))
+        at += ParseFrameHeader(FrameHeaderWord(p + at)).frameLength;
+    if (at != data.size()) return std::nullopt;
+    return data.size() - first;
+}
+
+class RecordingFailure : public Broadcast {
+protected:
+    // Broadcasts with the microphone on and a listener tuned in; `breakRecording`
+    // runs once the listener hears the stream and returns the file-size limit
+    // to lift when the DJ is told (none for a folder that was never writable).
+    // The DJ keeps the message box up for longer than Icecast waits for a
+    // silent source. Returns what the listener heard.
+    Heard BroadcastThroughTheFailure(const std::function<std::unique_ptr<FileSizeLimit>()>& breakRecording) {
+        Heard result;
+        std::string heardFile = work.File("heard.mp3");
+        std::unique_ptr<FileSizeLimit> limit;
+        uint64_t sentAtFirstByte = 0;
+        pid_t listener = -1;
+        // Tunes in (once) and notes what had been sent when the first byte
+        // arrived; the message may come while it waits.
+        auto listen = [&] {
+            if (listener == -1) listener = Listen(heardFile);
+            EXPECT_TRUE(RunUntil([&] { return std::filesystem::exists(heardFile) &&
+                                              std::filesystem::file_size(heardFile) > 0; },
+                                 15000))
+                << "the listener heard nothing";
+            if (!sentAtFirstByte) sentAtFirstByte = app->sentBytes;
+        };
+        int told = 0;
+        messages.onShow = [&](const std::string& text) {
+            if (text.rfind("ファイルを作成できません。", 0) != 0) return;
+            if (++told > 1) return;
+            limit.reset();
+            listen();
+            // The box stays up for 12 s: longer than Icecast's source time-out.
+            RunFor(12000);
+        };
+        StartBroadcast();
+        const std::string recording = app->recordFilePath;
+        Click(1000);
+        // (A folder that was never writable tells the DJ at the first frames,
+        // and the listener tunes in while the box is up.)
+        EXPECT_TRUE(RunUntil([&] { return app->engine.mixStarted; }, 10000));
+        listen();
+        limit = breakRecording();
+        EXPECT_TRUE(RunUntil([&] { return told > 0; }, 20000)) << "the DJ was not told";
+        RunFor(2000);
+        EXPECT_TRUE(app->engine.onAir) << "the broadcast went off air";
+        uint64_t sentBeforeStop = app->sentBytes;
+        RunFor(3000);  // time for the last of it to reach the listener
+        messages.answers = {plat::kIdNo};
+        Click(1012);
+        peers::WaitExit(listener, 15000);
+        result.bytes = TempDir::Read(heardFile);
+        result.sentWhileListening = sentBeforeStop - sentAtFirstByte;
+        EXPECT_EQ(std::count(messages.shown.begin(), messages.shown.end(), "ファイルを作成できません。\n" + recording), 1);
+        EXPECT_EQ(std::count(messages.shown.begin(), messages.shown.end(), std::string(CTsbdjDlg::kMsgLost)), 0);
+        EXPECT_EQ(told, 1);
+        return result;
+    }
+
+    // Everything the console delivered from the listener's first byte on
+    // reached the listener, whole frames, the microphone's tone.
+    void ExpectTheListenerHeardEveryFrame(const Heard& heard) {
+        EXPECT_GT(heard.sentWhileListening, 12u * 12000u);  // 96 kbit/s for the 12 s of the box at least
+        EXPECT_GE(heard.bytes.size(), heard.sentWhileListening);
+        std::string file = work.File("heard-copy.mp3");
+        work.Write("heard-copy.mp3", heard.bytes);
+        // (The stream a listener joins starts inside the bit reservoir, so the
+        // decoder's complaint about the first frame says nothing.)
+        Decoded decoded = Decode(work, file);
+        EXPECT_GT(decoded.seconds, 15.0) << decoded.errors;
+        EXPECT_NEAR(Frequency(decoded.pcm), 440.0, 3.0);
+    }
+};
+
+TEST_F(RecordingFailure, AReadOnlyFolderIsToldOnceAndTheBroadcastGoesOn) {
+    ReadOnlyFolder folder(records.Path());
+    ASSERT_TRUE(folder.Ok()) << folder.Why();
+    app->settings.recordFolder = folder.Path() + "/";
+    Heard heard = BroadcastThroughTheFailure([] { return nullptr; });
+    ExpectTheListenerHeardEveryFrame(heard);
+    EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
+    EXPECT_TRUE(shell.opened.empty());
+}
+
+TEST_F(RecordingFailure, AWriteFailingPartWayKeepsTheWholeFramesBeforeIt) {
+    uint64_t limitAt = 0;
+    Heard heard = BroadcastThroughTheFailure([&] {
+        // Room for about three more seconds; the limit falls inside a frame.
+        limitAt = std::filesystem::file_size(app->recordFilePath) + 36001;
+        auto limit = std::make_unique<FileSizeLimit>(rlim_t(limitAt));
+        EXPECT_TRUE(limit->Ok());
+        return limit;
+    });
+    ExpectTheListenerHeardEveryFrame(heard);
+    std::string recorded = TempDir::Read(app->recordFilePath);
+    // Everything up to the frame the limit cut, nothing after it.
+    EXPECT_LE(recorded.size(), limitAt);
+    EXPECT_GT(recorded.size() + 1500, limitAt);
+    std::optional<size_t> whole = WholeFramesFrom(recorded);
+    ASSERT_TRUE(whole.has_value()) << "the recording ends inside a frame";
+    EXPECT_EQ(*whole, recorded.size());
+    Decoded kept = Decode(work, app->recordFilePath);
+    EXPECT_EQ(kept.errors, "");
+    EXPECT_GT(kept.seconds, 3.0);
+    // The recording is a copy of what was sent: its last second is in what the listener heard.
+    ASSERT_GT(recorded.size(), 12000u);
+    EXPECT_NE(heard.bytes.find(recorded.substr(recorded.size() - 12000)), std::string::npos);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "FileFailures.h"
 #include "FrameDelivery.h"
 #include "FrameHeader.h"
 #include "StreamSource.h"
@@ -360,18 +361,74 @@ TEST_F(FrameDeliveryTest, RecordingOffCreatesNoFileAndStillSends) {
     EXPECT_NE(stat(source.settings.recordFilePath.c_str(), &info), 0);
 }
 
-TEST_F(FrameDeliveryTest, AnUnwritableFolderShowsTheFullPathEveryBlockWhileFramesGoOut) {
+TEST_F(FrameDeliveryTest, AnUnwritableFolderIsReportedOnceABroadcastWhileFramesGoOut) {
     // A folder that is a file: not even root can create anything in it.
     dir.Write("notafolder", "x");
     source.settings.recordFilePath = dir.File("notafolder/20240305090807.mp3");
     std::string frames = Frames(2, 4);
     ASSERT_EQ(Deliver(frames), 1);
+    EXPECT_EQ(TakeRecordFailure(source), 1);
     ASSERT_EQ(Deliver(frames), 1);
+    ASSERT_EQ(Deliver(frames), 1);
+    EXPECT_EQ(TakeRecordFailure(source), 0);
     ASSERT_EQ(source.Flush(), 1);
-    EXPECT_EQ(Sent(), frames + frames);
-    std::string expected = "ファイルを作成できません。\n" + dir.File("notafolder/20240305090807.mp3");
-    EXPECT_EQ(messages.shown, (std::vector<std::string>{expected, expected}));
+    EXPECT_EQ(Sent(), frames + frames + frames);
+    // Delivery shows nothing itself; the message names the full path.
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(RecordFileMessage(source.settings.recordFilePath),
+              "ファイルを作成できません。\n" + dir.File("notafolder/20240305090807.mp3"));
     EXPECT_EQ(source.CloseRecording(), 0);
+
+    // The next broadcast tries again, and is told again.
+    ASSERT_EQ(Deliver(frames), 1);
+    EXPECT_EQ(TakeRecordFailure(source), 1);
+    source.settings.recordFilePath = dir.File("20240305091000.mp3");
+    EXPECT_EQ(source.CloseRecording(), 0);
+    ASSERT_EQ(Deliver(frames), 1);
+    EXPECT_EQ(TakeRecordFailure(source), 0);
+    EXPECT_EQ(source.CloseRecording(), 1);
+    EXPECT_EQ(TempDir::Read(source.settings.recordFilePath), frames);
+}
+
+// A limit on the size of files this process writes, with SIGXFSZ ignored:
+// a write that reaches it is cut short and the next one fails, as on a full
+// disk.
+TEST_F(FrameDeliveryTest, AWriteFailingPartWayKeepsTheWholeFramesBeforeIt) {
+    struct Case {
+        const char* name;
+        rlim_t limit;           // bytes the file may reach
+        size_t kept;            // bytes left in it afterwards
+        bool fileLeft;
+    } cases[] = {
+        {"inside the second block's third frame", 5 * kFrameLength + 100, 5 * kFrameLength, true},
+        {"at a block's end", 3 * kFrameLength, 3 * kFrameLength, true},
+        {"inside the first frame", 100, 0, false},
+    };
+    int seed = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        source.settings.recordFilePath = dir.File(std::string(c.name) + ".mp3");
+        std::string blocks[] = {Frames(3, uint8_t(seed)), Frames(3, uint8_t(seed + 1)), Frames(2, uint8_t(seed + 2))};
+        seed += 3;
+        {
+            FileSizeLimit limit(c.limit);
+            ASSERT_TRUE(limit.Ok());
+            for (const std::string& block : blocks) ASSERT_EQ(Deliver(block), 1);
+        }
+        EXPECT_EQ(TakeRecordFailure(source), 1);
+        EXPECT_EQ(TakeRecordFailure(source), 0);
+        EXPECT_TRUE(messages.shown.empty());
+        // Every frame went out.
+        ASSERT_EQ(source.Flush(), 1);
+        EXPECT_EQ(Sent(), blocks[0] + blocks[1] + blocks[2]);
+        // The recording keeps what came before the failed write, whole
+        // frames only, and takes nothing after it.
+        std::string all = blocks[0] + blocks[1] + blocks[2];
+        struct stat info;
+        EXPECT_EQ(stat(source.settings.recordFilePath.c_str(), &info) == 0, c.fileLeft);
+        EXPECT_EQ(source.CloseRecording(), c.fileLeft ? 1 : 0);
+        EXPECT_EQ(TempDir::Read(source.settings.recordFilePath), all.substr(0, c.kept));
+    }
 }
 
 TEST_F(FrameDeliveryTest, TwoBroadcastsInTheSameSecondAppendToOneFile) {
