@@ -1,6 +1,7 @@
 #include "TsbdjDlg.h"
 
 #include <QContextMenuEvent>
+#include <QFile>
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
@@ -109,6 +110,7 @@ bool CTsbdjDlg::OnInitDialog() {
     setWindowIcon(QIcon(IconPath(128)));
     setWindowTitle(QString("Tsubame DJ - ") + service::kWebSite);
     SetUpTimeDisplay();
+    SetUpStyle();
 
     Settings& s = app_.settings;
     SetItemText(kProgramName, s.programName);
@@ -184,6 +186,13 @@ void CTsbdjDlg::SetUpTimeDisplay() {
     p.setColor(QPalette::WindowText, QColor(0xEE, 0xEE, 0xFF));
     time->setPalette(p);
     SetItemText(kTime, "STANDBY");
+}
+
+void CTsbdjDlg::SetUpStyle() {
+    Item(kBroadcast)->setObjectName("broadcast");
+    Item(kTalk)->setObjectName("talk");
+    QFile sheet(":/style/console.qss");
+    if (sheet.open(QIODevice::ReadOnly)) setStyleSheet(QString::fromUtf8(sheet.readAll()));
 }
 
 void CTsbdjDlg::SetImages() {

@@ -92,6 +92,8 @@ private:
     std::unique_ptr<CWinConfig> MakeSettingsDialog();
     QWidget* MakeSongList(SongQueue& queue, bool featured, QWidget* parent);
     void SetUpTimeDisplay();
+    // The console's style sheet: the lit checked state of 放送する and 話す.
+    void SetUpStyle();
     void SetImages();
     void ShowAirTime();
     void SendEncoded();

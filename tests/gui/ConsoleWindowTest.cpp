@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -206,6 +207,35 @@ TEST_F(ConsoleWindow, EscapeThenYesEndsTheProgramAndSavesSettings) {
     EXPECT_EQ(fresh.GetString("Program", "name"), "My talk show");
     EXPECT_EQ(real.mixBuffer, nullptr);
     EXPECT_FALSE(real.instanceMutex.IsHeld());
+}
+
+// Share of a widget's pixels that read as a lit red.
+double RedShare(QWidget* w) {
+    QImage image = w->grab().toImage();
+    int red = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            QColor c = image.pixelColor(x, y);
+            if (c.red() > 170 && c.green() < 90 && c.blue() < 90) ++red;
+        }
+    return double(red) / (image.width() * image.height());
+}
+
+TEST_F(ConsoleWindow, OnAirAndTalkAreLitWhenChecked) {
+    auto dlg = Open();
+    app.engine.onAir = true;  // talk is live only on air
+    dlg->UpdateControls();
+    EXPECT_FALSE(SaveScreenshot(dlg.get(), "console-unchecked").empty());
+    for (int id : {1012, 1000}) EXPECT_LT(RedShare(dlg->Item(id)), 0.05) << id;
+    QTest::mouseClick(dlg->Item(1000), Qt::LeftButton);
+    dlg->CheckItem(1012, true);  // as after a successful login
+    ASSERT_TRUE(dlg->IsItemChecked(1000));
+    QApplication::processEvents();
+    EXPECT_FALSE(SaveScreenshot(dlg.get(), "console-on-air-talking").empty());
+    for (int id : {1012, 1000}) EXPECT_GT(RedShare(dlg->Item(id)), 0.5) << id;
+    // What the buttons do is unchanged.
+    EXPECT_TRUE(app.engine.micOn);
+    app.engine.onAir = false;
 }
 
 TEST_F(ConsoleWindow, AboutBoxLinkOpensTheSite) {
