@@ -337,23 +337,39 @@ int CStreamSource::CloseRecording() {
 void CStreamSource::ListenerQuery(bool onAir) {
     if (!onAir) return;
     uint32_t now = clock_.Now();
-    // The difference, not the absolute time: the clock wraps every 49 days.
-    if (!polled_ || now - lastListenerPoll_ >= kListenerPollMs) {
-        polled_ = true;
-        lastListenerPoll_ = now;
-        listenerPoll.singleSendBuffer = 1;
-        listenerPoll.singleRecvBuffer = 1;
-        listenerPoll.replyHandler = nullptr;
-        if (listenerPoll.ConnectToHost(ListenerHost().c_str(), port) != 0) return;
-        if (!QueueLines(listenerPoll, ListenerRequest())) return;
-        listenerPoll.Pump(1);
+    // The query is only ever polled: its connect, its request and its answer
+    // move when the socket is ready, and the tick never waits for them. The
+    // difference, not the absolute time: the clock wraps every 49 days.
+    if (queryOpen_) {
+        // The server closes the query when it has sent its answer; that, or
+        // a failure, ends it.
+        if (!listenerPoll.CheckSockets(0)) {
+            queryOpen_ = false;
+        } else if (now - lastListenerPoll_ >= kListenerLimitMs) {
+            // A slow server or a lost connect: given up, and the next query
+            // waits a whole interval from now, so none follows at once.
+            listenerPoll.Reset();
+            queryOpen_ = false;
+            lastListenerPoll_ = now;
+        }
+        return;
     }
-    // Collects the answer; the server closes the query when it has sent it.
-    if (listenerPoll.writable) listenerPoll.Pump(1);
+    if (polled_ && now - lastListenerPoll_ < kListenerPollMs) return;
+    polled_ = true;
+    lastListenerPoll_ = now;
+    listenerPoll.singleSendBuffer = 1;
+    listenerPoll.singleRecvBuffer = 1;
+    listenerPoll.replyHandler = nullptr;
+    if (listenerPoll.ConnectToHost(ListenerHost().c_str(), port) != 0) return;
+    if (!QueueLines(listenerPoll, ListenerRequest())) {
+        listenerPoll.Reset();
+        return;
+    }
+    queryOpen_ = listenerPoll.CheckSockets(0) != 0;
 }
 
 int CStreamSource::ListenerReply(long* count) {
-    if (listenerPoll.writable) return 0;
+    if (queryOpen_ || listenerPoll.writable) return 0;
     Block* block = listenerPoll.recvList.head;
     if (!block || block->position <= 9 || block->position >= block->length) return 0;
     char* data = reinterpret_cast<char*>(block->data);

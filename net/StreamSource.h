@@ -8,7 +8,8 @@
 // appends to.
 //
 // Threads: user-interface thread only. Login and Flush block it (each silent
-// stretch up to the connection's 30 s idle time-out). Failures are returned:
+// stretch up to the connection's 30 s idle time-out); the listener query
+// never does. Failures are returned:
 // 1 success, 0 failure. The only message Login shows itself is the one for
 // an artist programme with the wrong stream format.
 #pragma once
@@ -65,6 +66,8 @@ public:
     static constexpr uint32_t kLineSize = 1024;
     static constexpr uint32_t kCredentialSize = 256;
     static constexpr uint32_t kListenerPollMs = 10000;
+    // How long a listener query may take before it is given up.
+    static constexpr uint32_t kListenerLimitMs = 5000;
     static constexpr const char* kArtistFormatMessage =
         "アーティストプログラムへの接続は、\n96kbps/44100Hz/Stereoの設定にしてください。";
 
@@ -88,14 +91,20 @@ public:
     // next broadcast records (and reports a failure) afresh.
     int CloseRecording();
 
-    // On every console tick: nothing off air; on air, sends a ".nln" request
-    // at most once per 10 s of the clock and collects its answer.
-    // Failures are ignored; the display keeps its last text.
+    // On every console tick: nothing off air; on air, starts a ".nln"
+    // request at most once per 10 s of the clock and moves the open one
+    // along. Never waits: the connect, the request and the answer move in
+    // zero-time polls. A query still open after kListenerLimitMs is given
+    // up, and the next one starts a whole interval later. Failures are
+    // ignored; the display keeps its last text.
     void ListenerQuery(bool onAir);
     // The listener count of the last answer, once the server has closed that
     // query: 1 with *count set, 0 when no complete answer is present. The
     // same answer reads again until the next request.
     int ListenerReply(long* count);
+    // A listener query is under way (connecting, sending or awaiting the
+    // server's close).
+    bool ListenerQueryOpen() const { return queryOpen_; }
 
     // The probe's reply handler: 1 once the reply header is complete and
     // the body holds a space (the end of its number); then headerEnd,
@@ -146,8 +155,9 @@ private:
     plat::IClock& clock_;
     plat::IMessageBox& messages_;
     std::string listenerHost_;
-    bool polled_ = false;         // a listener request has been sent
-    uint32_t lastListenerPoll_ = 0;
+    bool polled_ = false;            // a listener request has been sent
+    bool queryOpen_ = false;         // that request has not yet ended
+    uint32_t lastListenerPoll_ = 0;  // when it started, or when it was given up
 };
 
 // "現在 %ld / 最高 %ld": the listener display.

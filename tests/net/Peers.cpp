@@ -302,6 +302,35 @@ void ScriptedServer::Record(const std::string& head) {
     requests_.push_back(head);
 }
 
+UnansweredPort::UnansweredPort() {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof where;
+    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 ||
+        listen(listener_, 0) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&where), &length) != 0)
+        return;
+    uint16_t port = ntohs(where.sin_port);
+    filler_ = service::ConnectLoopback(port);
+    if (filler_ < 0) return;
+    // A trial: a connect that is answered within a second means the queue
+    // is not full after all.
+    int trial = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    bool answered = true;
+    if (trial >= 0 && (connect(trial, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0 || errno == EINPROGRESS)) {
+        pollfd p{trial, POLLOUT, 0};
+        answered = poll(&p, 1, 1000) != 0;
+    }
+    if (trial >= 0) close(trial);
+    if (!answered) port_ = port;
+}
+
+UnansweredPort::~UnansweredPort() {
+    if (filler_ >= 0) close(filler_);
+    if (listener_ >= 0) close(listener_);
+}
+
 pid_t Spawn(const std::vector<std::string>& argv) {
     // posix_spawnp, not fork: the tests run threads, and a forked child of a
     // threaded process may only call what is safe after fork until it execs.

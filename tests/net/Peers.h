@@ -143,6 +143,25 @@ private:
     std::vector<std::string> requests_;
 };
 
+// A loopback port whose connects are never answered, as behind a firewall
+// that drops SYNs: a listener that accepts nothing and whose one-place
+// queue a connection of its own fills, so that the kernel drops every
+// further SYN. Needs no privileges and no packet filter.
+class UnansweredPort {
+public:
+    UnansweredPort();
+    ~UnansweredPort();
+    UnansweredPort(const UnansweredPort&) = delete;
+    UnansweredPort& operator=(const UnansweredPort&) = delete;
+    // 0 when it could not be set up, or when a trial connect was answered.
+    uint16_t Port() const { return port_; }
+
+private:
+    int listener_ = -1;
+    int filler_ = -1;
+    uint16_t port_ = 0;
+};
+
 // Starts argv (argv[0] looked up in PATH) as a child that the caller waits
 // for with WaitExit; -1 when it cannot be started.
 pid_t Spawn(const std::vector<std::string>& argv);

@@ -302,7 +302,7 @@ protected:
     }
 
     // A query connection is open and its answer not yet complete.
-    bool QueryOut() const { return source->listenerPoll.socket != -1 && source->listenerPoll.writable; }
+    bool QueryOut() const { return source->ListenerQueryOpen(); }
 
     plat::ScriptedMessageBox messages;
     std::unique_ptr<plat::FakeClock> clock;
@@ -338,4 +338,54 @@ TEST_F(ListenerQueryTest, NoServerLeavesTheDisplayAsItWas) {
     source->port = peers::FreePort();
     Ticks(12000, true);
     EXPECT_TRUE(shown.empty());
+}
+
+// Queries that hang: one whose connect is never answered (its SYNs are
+// dropped) and one that a server accepts and never answers. Neither holds
+// the tick: every call returns at once, the query is given up after its own
+// limit, the next waits a full interval after that, and the display keeps
+// the last count it showed.
+TEST_F(ListenerQueryTest, AQueryThatHangsNeverHoldsTheTickAndTheDisplayKeepsItsText) {
+    peers::UnansweredPort unanswered;
+    ASSERT_NE(unanswered.Port(), 0) << "no port whose connects go unanswered";
+    peers::ScriptedServer silent([](int fd, int) {
+        char buffer[256];
+        while (read(fd, buffer, sizeof buffer) > 0) {
+        }
+    });
+    Start(1000);
+    Ticks(1000, true);
+    const std::vector<std::string> answered = {"現在 12 / 最高 12"};
+    ASSERT_EQ(shown, answered);
+
+    struct Case {
+        const char* name;
+        uint16_t port;
+    } cases[] = {{"connect never answered", unanswered.Port()}, {"accepted, never answered", silent.Port()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        source->port = c.port;
+        // 30 s of ticks: queries start 10 s after the last one began or
+        // was given up, and each is given up after 5 s: two go out.
+        for (uint32_t t = 0; t < 30000; t += 30) {
+            auto before = std::chrono::steady_clock::now();
+            source->ListenerQuery(true);
+            auto took = std::chrono::steady_clock::now() - before;
+            ASSERT_LT(took, std::chrono::seconds(1)) << "the query held the tick at " << t << " ms";
+            long count;
+            if (source->ListenerReply(&count) && net::ListenerText(count, maxListeners) != shown.back())
+                shown.push_back(net::ListenerText(count, maxListeners));
+            clock->Advance(30);
+        }
+        EXPECT_EQ(shown, answered);
+    }
+    for (int i = 0; i < 300 && silent.Connections() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(silent.Connections(), 2);
+
+    // A server that answers again is heard at the next query.
+    source->port = server->Port();
+    Ticks(11000, true);
+    EXPECT_EQ(shown.size(), 2u);
 }
