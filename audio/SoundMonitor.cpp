@@ -65,16 +65,36 @@ int32_t CSoundMonitor::PlayAhead() {
     return int32_t(ahead % uint64_t(ringSize_));
 }
 
+// Each pass goes on from where the last one ended, so the headphones hear
+// the programme unbroken. The output's position only judges whether that
+// place is still about half a second ahead: the estimate moves in steps
+// (up to 18 ms on some servers) and the passes come as the capture side
+// delivered, so the place and the target point differ by a few tens of
+// milliseconds all the time. Only when they differ by more than a quarter
+// of a second (the output stalled, the mixer paused, or the clocks of the
+// output and the capture drifted apart) is the pass placed afresh at the
+// target point.
 void CSoundMonitor::Write(const void* samples, uint32_t byteCount) {
     if (byteCount < 8 || !ring_ || writing_ != 0) return;
     ++writing_;
-    int32_t limit = PlayAhead();
+    const int32_t target = PlayAhead();
+    if (writePos_ >= ringSize_) writePos_ = 0;
+    if (!resync_) {
+        int32_t drift = writePos_ - target;  // -(ringSize - 1) .. ringSize - 1
+        if (drift > ringSize_ / 2) drift -= ringSize_;
+        if (drift < -ringSize_ / 2) drift += ringSize_;
+        if (drift > ringSize_ / 4 || drift < -ringSize_ / 4) resync_ = true;
+    }
+    int32_t limit;
     if (resync_) {
         resync_ = false;
-        writePos_ = limit;
-        limit = limit < 8 ? ringSize_ - 8 : limit - 8;
+        writePos_ = target;
+        limit = target < 8 ? ringSize_ - 8 : target - 8;
+    } else {
+        // Room up to just before what is being heard.
+        const int32_t heard = (target + ringSize_ - ringSize_ / 2) % ringSize_;
+        limit = heard < 8 ? heard + ringSize_ - 8 : heard - 8;
     }
-    if (writePos_ >= ringSize_) writePos_ = 0;
     // Free space: writePos..limit, wrapping at the end of the ring.
     uint32_t first, second;
     if (writePos_ < limit) {

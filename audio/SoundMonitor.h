@@ -25,7 +25,9 @@ public:
     bool Open(int rate, uint8_t channels);
     // Releases the output; failures are shown as messages.
     void Close();
-    // Writes one mixer pass (16-bit samples) ahead of the play cursor.
+    // Writes one mixer pass (16-bit samples) on from the last one, about half
+    // a second ahead of the play cursor; a writer that has drifted more than
+    // a quarter of a second from that point is placed afresh at it.
     void Write(const void* samples, uint32_t byteCount);
     // Silences the ring; the next Write places itself afresh.
     void Reset();

@@ -315,6 +315,82 @@ TEST(PulseStalled, NoStepWaitsForAServerThatStopsAnswering) {
     EXPECT_TRUE(r.box.shown.empty());
 }
 
+// Where a sine of `hz` on one channel jumps: each sample is foretold from
+// the two before it (a sine obeys x[n] = 2 cos w x[n-1] - x[n-2]), and a
+// miss by more than `tolerance` is a jump; misses closer than a cycle
+// together are one jump. Only frames [from, to) are judged.
+std::vector<size_t> Jumps(const std::vector<int16_t>& s, uint32_t rate, int channels, int channel, double hz,
+                          double tolerance, size_t from, size_t to) {
+    const double k = 2 * std::cos(2 * M_PI * hz / rate);
+    const size_t cycle = size_t(rate / hz);
+    std::vector<size_t> jumps;
+    auto at = [&](size_t f) { return double(s[f * channels + channel]); };
+    for (size_t f = std::max<size_t>(from, 2); f < to && f < s.size() / channels; ++f) {
+        if (std::abs(at(f) - k * at(f - 1) + at(f - 2)) <= tolerance) continue;
+        if (jumps.empty() || f - jumps.back() > cycle) jumps.push_back(f);
+    }
+    return jumps;
+}
+
+// The mixer's part, as on air: every 30 ms tick a pass of whatever the
+// capture side delivered since the last one (whole 25 ms packets, so the
+// passes are 0, 25, 50 ms long as they fall), of one unbroken 440 Hz
+// programme. The headphones (the null sink, recorded through its monitor)
+// must carry it about half a second late with no gap and no repeat.
+TEST(PulseMonitor, TheProgrammeIsHeardWithoutAGapOrARepeat) {
+    EndpointRig r;
+    ASSERT_TRUE(r.endpoints);
+    PulseRingPlayer output(g_server);
+    CSoundMonitor monitor(output, r.box);
+    ASSERT_TRUE(monitor.Open(44100, 2));
+    r.input->MatchDeviceToType(r.list, CSoundInput::kInputDesktop, 0);
+    ASSERT_TRUE(r.input->Open(44100, 2, CSoundInput::kInputDesktop, r.list.GetCurSel()));
+    for (int i = 0; i < 500 && output.BytesPlayed() < 44100 * 4 / 2; ++i) Sleep(10);
+    ASSERT_GE(output.BytesPlayed(), 44100u * 4 / 2) << "the output does not play";
+    Sleep(500);
+    Drain(r.input->Queue());
+
+    const uint32_t packet = 44100 / 40;
+    const double seconds = 8;
+    uint64_t written = 0;
+    std::vector<int16_t> heard;
+    auto record = [&] {
+        std::vector<int16_t> more = Drain(r.input->Queue());
+        heard.insert(heard.end(), more.begin(), more.end());
+    };
+    auto start = std::chrono::steady_clock::now();
+    // The programme, then silence, as the mixer goes on writing after it.
+    const uint64_t programme = uint64_t(seconds * 44100);
+    for (int tick = 1; written < programme + 44100 * 3 / 2; ++tick) {
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(30 * tick));
+        record();
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const uint64_t due = uint64_t(elapsed * 44100) / packet * packet;
+        if (due <= written) continue;
+        std::vector<int16_t> pass = pcm::Sine(44100, 440, 10000, size_t(due - written), 2, written);
+        for (uint64_t f = std::max(written, programme); f < due; ++f)
+            pass[2 * (f - written)] = pass[2 * (f - written) + 1] = 0;
+        monitor.Write(pass.data(), uint32_t(pass.size() * 2));
+        written = due;
+    }
+    r.input->Stop();
+    monitor.Close();
+    record();
+    auto loud = [](int16_t v) { return std::abs(v) >= 3000; };
+    auto first = std::find_if(heard.begin(), heard.end(), loud);
+    ASSERT_NE(first, heard.end()) << "the programme was never heard";
+    auto last = std::find_if(heard.rbegin(), heard.rend(), loud).base();
+    const size_t from = size_t(first - heard.begin()) / 2 + 4410, to = size_t(last - heard.begin()) / 2 - 4410;
+    const double heardSeconds = double(last - first) / (44100 * 2);
+    EXPECT_NEAR(heardSeconds, seconds, 0.1) << "every pass heard once";
+    // 10,000 at 70 %: a sample foretold 5 % off is a jump.
+    std::vector<size_t> jumps = Jumps(heard, 44100, 2, 0, 440, 350, from, to);
+    std::string where;
+    for (size_t j : jumps) where += " " + std::to_string(double(j - from) / 44100).substr(0, 5);
+    EXPECT_TRUE(jumps.empty()) << jumps.size() << " jumps in " << double(to - from) / 44100 << " s, at s:" << where;
+    EXPECT_TRUE(r.box.shown.empty());
+}
+
 // ---- ALSA ----
 
 struct AlsaRig {

@@ -70,11 +70,11 @@ TEST(SoundMonitor, FirstWriteAfterResetLandsAheadAndTakesUpToRingLessEight) {
     EXPECT_EQ(r.monitor.WritePos(), 23032);
     EXPECT_FALSE(r.monitor.Resync());
 
-    // The next write finds the ring full up to the play-ahead point.
+    // The next write goes on where the first ended.
     std::vector<uint8_t> more = Ramp(100, 7);
     r.monitor.Write(more.data(), uint32_t(more.size()));
-    EXPECT_EQ(r.monitor.WritePos(), 23040);
-    EXPECT_EQ(memcmp(ring + 23032, more.data() + 92, 8), 0);
+    EXPECT_EQ(r.monitor.WritePos(), 23132);
+    EXPECT_EQ(memcmp(ring + 23032, more.data(), 100), 0);
 }
 
 TEST(SoundMonitor, WritesFollowEachOtherAndWrap) {
@@ -91,6 +91,74 @@ TEST(SoundMonitor, WritesFollowEachOtherAndWrap) {
     r.monitor.Write(b.data(), 40);
     EXPECT_EQ(memcmp(ring + 100, b.data(), 40), 0);
     EXPECT_EQ(r.monitor.WritePos(), 140);
+}
+
+// The output reports its position in steps of 12 to 18 ms, and the mixer's
+// passes come as the capture side delivered (0, 25 or 50 ms). Every pass
+// must follow the one before in the ring, about half a second ahead of what
+// is heard: none is cut, none leaves a gap.
+TEST(SoundMonitor, PassesFollowEachOtherWhateverStepsThePositionMovesIn) {
+    MonitorRig r;  // 22,050 Hz mono: 44,100 bytes a second
+    const uint32_t bytesPerMs = 44;
+    uint64_t programme = 0;  // bytes of the programme written so far
+    uint64_t reported = 0;
+    uint32_t seed = 12345;
+    auto random = [&](uint32_t n) {
+        seed = seed * 1103515245 + 12345;
+        return (seed >> 16) % n;
+    };
+    int32_t expectedPos = -1;
+    for (int tick = 1; tick <= 400; ++tick) {  // 12 s of 30 ms ticks
+        const uint64_t now = uint64_t(tick) * 30 * bytesPerMs;
+        // The position estimate: behind the true one by up to 18 ms, in steps.
+        if (now - reported >= (12 + random(7)) * bytesPerMs) reported = now - random(6) * bytesPerMs;
+        r.output.played = reported;
+        const uint64_t due = now / (25 * bytesPerMs) * (25 * bytesPerMs);
+        if (due <= programme) continue;
+        std::vector<uint8_t> pass(size_t(due - programme));
+        for (size_t i = 0; i < pass.size(); ++i) pass[i] = uint8_t((programme + i) % 251);
+        r.monitor.Write(pass.data(), uint32_t(pass.size()));
+        if (expectedPos >= 0) {
+            ASSERT_EQ(r.monitor.WritePos(), int32_t((expectedPos + pass.size()) % 44100)) << "tick " << tick;
+        }
+        expectedPos = r.monitor.WritePos();
+        programme = due;
+        // What was written is whole in the ring, in order.
+        const uint8_t* ring = r.monitor.Ring();
+        for (size_t back = 1; back <= pass.size(); ++back) {
+            const size_t at = (size_t(expectedPos) + 44100 - back) % 44100;
+            ASSERT_EQ(ring[at], uint8_t((programme - back) % 251)) << "tick " << tick;
+        }
+    }
+}
+
+// When the writer has drifted more than a quarter of a second from the
+// target point (the output stalled, or its clock runs apart from the
+// capture's), the next pass is placed afresh at the target point.
+TEST(SoundMonitor, AWriterThatDriftedAQuarterSecondIsPlacedAfresh) {
+    struct Case {
+        const char* name;
+        int64_t drift;  // bytes the play position moves besides the pass
+        bool placedAfresh;
+    } cases[] = {
+        {"in step", 0, false},
+        {"position a fifth of a second ahead", 44100 / 5, false},
+        {"position a fifth of a second behind", -44100 / 5, false},
+        {"position a third of a second ahead", 44100 / 3, true},
+        {"position a third of a second behind", -44100 / 3, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MonitorRig r;
+        r.output.played = 44100 * 10;
+        std::vector<uint8_t> pass = Ramp(1000);
+        r.monitor.Write(pass.data(), 1000);
+        const int32_t first = r.monitor.WritePos();
+        r.output.played = uint64_t(int64_t(44100 * 10 + 1000) + c.drift);
+        r.monitor.Write(pass.data(), 1000);
+        const int32_t expected = c.placedAfresh ? (r.monitor.PlayAhead() + 1000) % 44100 : (first + 1000) % 44100;
+        EXPECT_EQ(r.monitor.WritePos(), expected);
+    }
 }
 
 TEST(SoundMonitor, ShortWritesAndResetsAndReentry) {
