@@ -73,9 +73,6 @@ else
     cat "$work/service.log" >&2
     fail "the installed local service did not start"
 fi
-kill "$service_pid"
-service_pid=""
-
 # The command starts the user unit, then the installed console (stand-ins
 # for both: the console needs a display, the unit a user session).
 mkdir -p "$work/fake"
@@ -88,9 +85,16 @@ out=$(PATH="$work/fake:$PATH" "$prefix/bin/tsbdj" one 2>&1)
 [ "$(cat "$work/systemctl.calls")" = "--user start tsbdj-local-service.service" ] || fail "bin/tsbdj starts the unit"
 cp "$work/tsbdj.real" "$prefix/lib/tsbdj/tsbdj"
 
-# Uninstall: everything installed goes, a recording stays.
+# Uninstall: the running service ends, everything installed goes, a
+# recording stays.
 touch "$prefix/lib/tsbdj/20261213120000.mp3"
 "$prefix/bin/tsbdj-uninstall" >"$work/uninstall.log" 2>&1 || fail "tsbdj-uninstall"
+i=0
+while kill -0 "$service_pid" 2>/dev/null && [ $i -lt 50 ]; do
+    i=$((i + 1))
+    sleep 0.1
+done
+kill -0 "$service_pid" 2>/dev/null && fail "the service still runs after uninstall"
 left=$(cd "$prefix" && find . -type f | sort)
 [ "$left" = "./lib/tsbdj/20261213120000.mp3" ] || fail "after uninstall: $left"
 [ -d "$prefix/libexec/tsbdj" ] && fail "libexec/tsbdj stays"
