@@ -122,8 +122,9 @@ std::string XmlEscape(const std::string& text) {
     return out;
 }
 
-bool IcecastProcess::WriteConfig(const std::string& sourcePassword) {
+bool IcecastProcess::WriteConfig(const IcecastOptions& options) {
     bool root = geteuid() == 0;
+    const std::string& sourcePassword = options.sourcePassword;
     std::string logs = folder_ + "/log";
     if (mkdir(logs.c_str(), 0755) != 0) return false;
     if (root) {
@@ -136,6 +137,19 @@ bool IcecastProcess::WriteConfig(const std::string& sourcePassword) {
             return false;
         }
         chmod(folder_.c_str(), 0711);
+    }
+    std::string certificate;
+    if (options.tlsPort) {
+        // A copy in the folder, readable by the user Icecast becomes.
+        certificate = folder_ + "/certificate.pem";
+        std::error_code failed;
+        std::filesystem::copy_file(options.certificate, certificate, failed);
+        if (failed) return false;
+        if (root) {
+            passwd* user = getpwnam("icecast2");
+            if (!user || chown(certificate.c_str(), user->pw_uid, 0) != 0) return false;
+        }
+        chmod(certificate.c_str(), 0600);
     }
     std::ofstream conf(folder_ + "/icecast.xml");
     conf << "<icecast>\n"
@@ -150,11 +164,27 @@ bool IcecastProcess::WriteConfig(const std::string& sourcePassword) {
          << "    <admin-user>" << AdminUser() << "</admin-user>\n"
          << "    <admin-password>" << adminPassword_ << "</admin-password>\n  </authentication>\n"
          << "  <listen-socket>\n    <port>" << port_ << "</port>\n    <bind-address>127.0.0.1</bind-address>\n"
-         << "  </listen-socket>\n"
-         << "  <fileserve>1</fileserve>\n"
+         << "  </listen-socket>\n";
+    if (options.tlsPort)
+        conf << "  <listen-socket>\n    <port>" << options.tlsPort << "</port>\n"
+             << "    <bind-address>127.0.0.1</bind-address>\n    <ssl>1</ssl>\n  </listen-socket>\n";
+    if (options.shoutcastPort)
+        conf << "  <listen-socket>\n    <port>" << options.shoutcastPort << "</port>\n"
+             << "    <bind-address>127.0.0.1</bind-address>\n"
+             << "    <shoutcast-mount>" << XmlEscape(options.shoutcastMount) << "</shoutcast-mount>\n"
+             << "  </listen-socket>\n";
+    if (options.relayMasterPort)
+        conf << "  <relay>\n    <server>127.0.0.1</server>\n    <port>" << options.relayMasterPort << "</port>\n"
+             << "    <mount>" << XmlEscape(options.relayMount) << "</mount>\n"
+             << "    <local-mount>" << XmlEscape(options.relayMount) << "</local-mount>\n"
+             << "    <on-demand>0</on-demand>\n    <relay-shoutcast-metadata>0</relay-shoutcast-metadata>\n"
+             << "  </relay>\n";
+    if (options.utf8Texts) conf << "  <mount type=\"default\">\n    <charset>UTF-8</charset>\n  </mount>\n";
+    conf << "  <fileserve>1</fileserve>\n"
          << "  <paths>\n    <basedir>" << kShare << "</basedir>\n    <logdir>" << XmlEscape(logs) << "</logdir>\n"
-         << "    <webroot>" << kShare << "/web</webroot>\n    <adminroot>" << kShare << "/admin</adminroot>\n"
-         << "  </paths>\n"
+         << "    <webroot>" << kShare << "/web</webroot>\n    <adminroot>" << kShare << "/admin</adminroot>\n";
+    if (!certificate.empty()) conf << "    <ssl-certificate>" << XmlEscape(certificate) << "</ssl-certificate>\n";
+    conf << "  </paths>\n"
          << "  <logging>\n    <accesslog>access.log</accesslog>\n    <errorlog>error.log</errorlog>\n"
          << "    <loglevel>3</loglevel>\n  </logging>\n"
          << "  <security>\n    <chroot>0</chroot>\n";
@@ -164,7 +194,8 @@ bool IcecastProcess::WriteConfig(const std::string& sourcePassword) {
     return bool(conf);
 }
 
-bool IcecastProcess::Start(uint16_t port, const std::string& sourcePassword) {
+bool IcecastProcess::Start(const IcecastOptions& options) {
+    const uint16_t port = options.port;
     if (access(kIcecast, X_OK) != 0) {
         fprintf(stderr, "local-service: %s is not installed\n", kIcecast);
         return false;
@@ -182,7 +213,7 @@ bool IcecastProcess::Start(uint16_t port, const std::string& sourcePassword) {
         return false;
     }
     folder_ = pattern;
-    if (!WriteConfig(sourcePassword)) {
+    if (!WriteConfig(options)) {
         fprintf(stderr, "local-service: cannot write Icecast's configuration in %s\n", folder_.c_str());
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);

@@ -14,6 +14,28 @@
 
 namespace service {
 
+// What an Icecast is to be. The service's own needs only the port and the
+// source password; the tests start "remote" servers with the rest.
+struct IcecastOptions {
+    uint16_t port = 0;  // 0 picks a free port
+    std::string sourcePassword;
+    // A second listen socket that speaks only TLS, with the certificate and
+    // its key in one PEM file. Both 0/"" for none.
+    uint16_t tlsPort = 0;
+    std::string certificate;
+    // A Shoutcast-compatible listen socket on shoutcastPort, which takes ICY
+    // sources on shoutcastPort + 1 for this mount. 0 for none.
+    uint16_t shoutcastPort = 0;
+    std::string shoutcastMount;
+    // Relays `relayMount` of the Icecast on 127.0.0.1:relayMasterPort under
+    // the same mount name. 0 for none.
+    uint16_t relayMasterPort = 0;
+    std::string relayMount;
+    // Stream texts (ice-name and the like) read as UTF-8; Icecast 2.4
+    // otherwise takes them for ISO-8859-1.
+    bool utf8Texts = false;
+};
+
 class IcecastProcess {
 public:
     IcecastProcess() = default;
@@ -26,7 +48,15 @@ public:
     // connections. False, with the reason on standard error, when it does
     // not come up within 10 seconds. As root the configuration hands the
     // process to the icecast2 user, which Icecast requires.
-    bool Start(uint16_t port, const std::string& sourcePassword);
+    bool Start(uint16_t port, const std::string& sourcePassword) {
+        IcecastOptions options;
+        options.port = port;
+        options.sourcePassword = sourcePassword;
+        return Start(options);
+    }
+    // The same with every option; the TLS and Shoutcast ports must be free
+    // (they are not picked).
+    bool Start(const IcecastOptions& options);
     // Ends Icecast and waits for the guardian; nothing when not started.
     void Stop();
 
@@ -38,7 +68,7 @@ public:
     std::string Folder() const { return folder_; }
 
 private:
-    bool WriteConfig(const std::string& sourcePassword);
+    bool WriteConfig(const IcecastOptions& options);
 
     uint16_t port_ = 0;
     pid_t guardianPid_ = -1;

@@ -44,6 +44,21 @@ Outcome StreamSide::Answer(Request& request) {
         return SendSimple(request.fd, 404, "Not Found", "no such mount\n");
     std::string id = target.substr(1, dot - 1);
     std::string kind = target.substr(dot);
+    if (gateway_) {
+        if (kind == ".rnx") {
+            // The console's login fails at the probe (no space in the body)
+            // when the server would refuse the source.
+            if (!gateway_->CheckLogin(request, id).empty()) {
+                std::string reply = "HTTP/1.0 502 Bad Gateway\r\nContent-Type: text/plain\r\n\r\nrefused";
+                SendAll(request.fd, reply.data(), reply.size());
+                return {502, 7};
+            }
+            return Probe(request, id);
+        }
+        if (kind == ".mp3") return gateway_->Relay(request, id);
+        if (kind == ".nln") return SendPlain(request.fd, std::to_string(gateway_->Listeners(id)));
+        return SendSimple(request.fd, 404, "Not Found", "no such mount\n");
+    }
     if (kind == ".rnx") return Probe(request, id);
     if (!icecastUp_) return SendSimple(request.fd, 503, "Service Unavailable", "the streaming server is not running\n");
     if (kind == ".mp3") return Relay(request);

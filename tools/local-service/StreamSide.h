@@ -6,12 +6,15 @@
 //              credentials; Icecast's answer goes back to the console;
 //   "/ID.nln"  the listener query: the listener count of "/ID.mp3" from
 //              Icecast's statistics, then the connection closes.
+// With an uplink configured, the gateway (Gateway.h) takes the place of our
+// Icecast for all three.
 // Each request runs on the connection's own thread.
 #pragma once
 #include <cstdint>
 #include <map>
 #include <string>
 
+#include "Gateway.h"
 #include "IcecastProcess.h"
 #include "Service.h"
 
@@ -23,6 +26,9 @@ public:
     // queries are then answered with 503.
     StreamSide(const IcecastProcess& icecast, bool icecastUp, std::map<std::string, long> offsets)
         : icecast_(icecast), icecastUp_(icecastUp), offsets_(std::move(offsets)) {}
+    // The same relaying through `gateway` to the DJ's server instead.
+    StreamSide(Gateway& gateway, const IcecastProcess& unused, std::map<std::string, long> offsets)
+        : icecast_(unused), icecastUp_(false), gateway_(&gateway), offsets_(std::move(offsets)) {}
 
     Outcome Answer(Request& request);
 
@@ -39,6 +45,7 @@ private:
 
     const IcecastProcess& icecast_;
     bool icecastUp_;
+    Gateway* gateway_ = nullptr;
     std::map<std::string, long> offsets_;
 };
 
