@@ -17,6 +17,8 @@
 #include <cstring>
 #include <fstream>
 
+#include <dbus/dbus.h>
+
 #include "Loopback.h"
 
 extern char** environ;
@@ -329,6 +331,94 @@ UnansweredPort::UnansweredPort() {
 UnansweredPort::~UnansweredPort() {
     if (filler_ >= 0) close(filler_);
     if (listener_ >= 0) close(listener_);
+}
+
+SessionBus::SessionBus(const std::string& folder) {
+    if (!process_.Start({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1",
+                         "--address=unix:path=" + folder + "/bus"},
+                        folder + "/dbus.err"))
+        return;
+    address_ = process_.ReadLine();
+}
+
+NotificationServer::NotificationServer(const std::string& busAddress) {
+    dbus_threads_init_default();
+    DBusError error;
+    dbus_error_init(&error);
+    DBusConnection* bus = dbus_connection_open_private(busAddress.c_str(), &error);
+    if (!bus || !dbus_bus_register(bus, &error) ||
+        dbus_bus_request_name(bus, "org.freedesktop.Notifications", DBUS_NAME_FLAG_DO_NOT_QUEUE, &error) !=
+            DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER) {
+        dbus_error_free(&error);
+        if (bus) {
+            dbus_connection_close(bus);
+            dbus_connection_unref(bus);
+        }
+        return;
+    }
+    connection_ = bus;
+    ok_ = true;
+    thread_ = std::thread(&NotificationServer::Loop, this);
+}
+
+NotificationServer::~NotificationServer() {
+    stopping_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (auto* bus = static_cast<DBusConnection*>(connection_)) {
+        dbus_connection_close(bus);
+        dbus_connection_unref(bus);
+    }
+}
+
+void NotificationServer::Loop() {
+    auto* bus = static_cast<DBusConnection*>(connection_);
+    dbus_uint32_t next = 1;
+    while (!stopping_) {
+        dbus_connection_read_write(bus, 50);
+        while (DBusMessage* message = dbus_connection_pop_message(bus)) {
+            if (dbus_message_is_method_call(message, "org.freedesktop.Notifications", "Notify")) {
+                const char *app = "", *icon = "", *summary = "", *body = "";
+                dbus_uint32_t replaces = 0;
+                DBusMessageIter args;
+                if (dbus_message_iter_init(message, &args)) {
+                    dbus_message_iter_get_basic(&args, &app);
+                    dbus_message_iter_next(&args);
+                    dbus_message_iter_get_basic(&args, &replaces);
+                    dbus_message_iter_next(&args);
+                    dbus_message_iter_get_basic(&args, &icon);
+                    dbus_message_iter_next(&args);
+                    dbus_message_iter_get_basic(&args, &summary);
+                    dbus_message_iter_next(&args);
+                    dbus_message_iter_get_basic(&args, &body);
+                }
+                {
+                    std::lock_guard<std::mutex> hold(mutex_);
+                    shown_.push_back({app, summary, body});
+                }
+                DBusMessage* reply = dbus_message_new_method_return(message);
+                dbus_uint32_t id = next++;
+                dbus_message_append_args(reply, DBUS_TYPE_UINT32, &id, DBUS_TYPE_INVALID);
+                dbus_connection_send(bus, reply, nullptr);
+                dbus_message_unref(reply);
+            }
+            dbus_message_unref(message);
+        }
+    }
+}
+
+std::vector<NotificationServer::Shown> NotificationServer::Notifications() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return shown_;
+}
+
+bool NotificationServer::WaitFor(const std::string& text, int timeoutMs) {
+    int64_t end = Millis() + timeoutMs;
+    do {
+        for (const auto& shown : Notifications())
+            if (shown.summary.find(text) != std::string::npos) return true;
+        usleep(20000);
+    } while (Millis() < end);
+    return false;
 }
 
 pid_t Spawn(const std::vector<std::string>& argv) {

@@ -162,6 +162,43 @@ private:
     uint16_t port_ = 0;
 };
 
+// A private D-Bus session bus (dbus-daemon) on a socket in `folder`.
+class SessionBus {
+public:
+    explicit SessionBus(const std::string& folder);
+    bool Ok() const { return !address_.empty(); }
+    std::string Address() const { return address_; }
+
+private:
+    ChildProcess process_;
+    std::string address_;
+};
+
+// The desktop's notification service on a bus: owns
+// org.freedesktop.Notifications and records each Notify call, answering
+// it as a notification daemon does.
+class NotificationServer {
+public:
+    struct Shown {
+        std::string app, summary, body;
+    };
+    explicit NotificationServer(const std::string& busAddress);
+    ~NotificationServer();
+    bool Ok() const { return ok_; }
+    std::vector<Shown> Notifications();
+    // Waits until a notification whose summary contains `text` has come.
+    bool WaitFor(const std::string& text, int timeoutMs);
+
+private:
+    void Loop();
+    void* connection_ = nullptr;  // DBusConnection
+    bool ok_ = false;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+    std::mutex mutex_;
+    std::vector<Shown> shown_;
+};
+
 // Starts argv (argv[0] looked up in PATH) as a child that the caller waits
 // for with WaitExit; -1 when it cannot be started.
 pid_t Spawn(const std::vector<std::string>& argv);

@@ -1,16 +1,105 @@
 #include "UplinkConnection.h"
 
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
 #include <shout/shout.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 
+#include <cstdlib>
+#include <mutex>
+#include <set>
 #include <string>
 
 namespace service {
 
+namespace {
+
+// Sockets that an UplinkConnection has claimed as its own.
+std::mutex claimMutex;
+std::set<int> claimed;
+
+uint16_t LocalPort(int fd) {
+    sockaddr_storage where{};
+    socklen_t length = sizeof where;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&where), &length) != 0) return 0;
+    if (where.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&where)->sin_port);
+    if (where.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&where)->sin6_port);
+    return 0;
+}
+
+// True when fd is a TCP socket connected to `port` (and to `host`, when
+// that is a numeric address).
+bool ConnectedTo(int fd, const std::string& host, uint16_t port) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode)) return false;
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return false;
+    char text[INET6_ADDRSTRLEN] = {};
+    uint16_t peerPort = 0;
+    if (peer.ss_family == AF_INET) {
+        auto* v4 = reinterpret_cast<sockaddr_in*>(&peer);
+        peerPort = ntohs(v4->sin_port);
+        inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+    } else if (peer.ss_family == AF_INET6) {
+        auto* v6 = reinterpret_cast<sockaddr_in6*>(&peer);
+        peerPort = ntohs(v6->sin6_port);
+        inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+    } else {
+        return false;
+    }
+    if (peerPort != port) return false;
+    in6_addr numeric{};
+    bool literal = inet_pton(AF_INET, host.c_str(), &numeric) == 1 || inet_pton(AF_INET6, host.c_str(), &numeric) == 1;
+    return !literal || host == text;
+}
+
+}  // namespace
+
 void InitUplinks() { shout_init(); }
 
+// libshout ends a TLS connection with a close_notify, after which Icecast
+// 2.4.4 keeps the source (and its mount) forever, spinning. A connection
+// that simply ends is let go at once. So the gateway finds libshout's
+// socket and shuts it down before libshout closes the connection. The
+// socket is the one connected to the server that no other connection has
+// claimed; while that is not one socket (a statistics request to the same
+// port at that moment), it looks again on the next call.
+void UplinkConnection::FindSocket() {
+    if (!url_.tls || socket_ >= 0 || socketSearches_ > 1000) return;
+    ++socketSearches_;
+    std::lock_guard<std::mutex> hold(claimMutex);
+    int found = -1, candidates = 0;
+    if (DIR* fds = opendir("/proc/self/fd")) {
+        while (dirent* entry = readdir(fds)) {
+            int fd = atoi(entry->d_name);
+            if (entry->d_name[0] == '.' || fd == dirfd(fds) || claimed.count(fd)) continue;
+            if (ConnectedTo(fd, url_.host, url_.SourcePort())) {
+                found = fd;
+                ++candidates;
+            }
+        }
+        closedir(fds);
+    }
+    if (candidates != 1) return;
+    socket_ = found;
+    socketPort_ = LocalPort(found);
+    claimed.insert(found);
+}
+
 bool UplinkConnection::Fail(const char* what, int code) {
-    error_ = std::string(what) + ": " + (shout_ ? shout_get_error(shout_) : "libshout") + " (" +
-             std::to_string(code) + ")";
+    std::string text = shout_ ? shout_get_error(shout_) : "";
+    if (text.empty() || text == "No error") {
+        switch (code) {
+            case SHOUTERR_NOCONNECT: text = "Couldn't connect"; break;
+            case SHOUTERR_SOCKET: text = "Socket error"; break;
+            case SHOUTERR_NOTLS: text = "TLS requested but not supported by peer"; break;
+            default: text = "libshout error";
+        }
+    }
+    error_ = std::string(what) + ": " + text + " (" + std::to_string(code) + ")";
     if (code == SHOUTERR_NOLOGIN) error_ += ": the server refused the login";
     if (code == SHOUTERR_TLSBADCERT) error_ += ": the server's certificate is not trusted";
     Close();
@@ -67,7 +156,10 @@ bool UplinkConnection::Begin(const StreamInfo& info) {
 int UplinkConnection::Progress() {
     if (!shout_) return -1;
     int code = shout_get_connected(shout_);
-    if (code == SHOUTERR_CONNECTED) return 1;
+    if (code == SHOUTERR_CONNECTED) {
+        FindSocket();
+        return 1;
+    }
     if (code == SHOUTERR_BUSY || code == SHOUTERR_RETRY) return 0;
     Fail("login", code);
     return -1;
@@ -82,6 +174,7 @@ bool UplinkConnection::Send(const uint8_t* bytes, size_t length) {
 
 bool UplinkConnection::Push() {
     if (!shout_) return false;
+    FindSocket();
     if (shout_queuelen(shout_) <= 0) return true;
     int code = shout_send(shout_, nullptr, 0);
     if (code == SHOUTERR_SUCCESS || code == SHOUTERR_BUSY || code == SHOUTERR_RETRY) return true;
@@ -95,6 +188,13 @@ size_t UplinkConnection::Queued() const {
 }
 
 void UplinkConnection::Close() {
+    if (socket_ >= 0) {
+        std::lock_guard<std::mutex> hold(claimMutex);
+        if (LocalPort(socket_) == socketPort_) shutdown(socket_, SHUT_RDWR);
+        claimed.erase(socket_);
+        socket_ = -1;
+    }
+    socketSearches_ = 0;
     if (!shout_) return;
     shout_close(shout_);
     shout_free(shout_);

@@ -46,11 +46,16 @@ public:
 
 private:
     bool Fail(const char* what, int code);
+    // TLS only: learns which socket libshout uses (see Close).
+    void FindSocket();
 
     UplinkUrl url_;
     std::string caFile_;
     shout* shout_ = nullptr;
     std::string error_;
+    int socket_ = -1;            // libshout's socket, once known (TLS only)
+    uint16_t socketPort_ = 0;    // its local port, to know it is still ours
+    int socketSearches_ = 0;
 };
 
 // One-time libshout set-up; call before the first connection.
