@@ -120,7 +120,7 @@ bool UplinkConnection::Begin(const StreamInfo& info) {
     std::string rate = std::to_string(info.sampleRate);
     std::string channels = std::to_string(info.channels);
     if (!check(shout_set_host(shout_, url_.host.c_str()), "host") ||
-        !check(shout_set_port(shout_, url_.SourcePort()), "port") ||
+        !check(shout_set_port(shout_, url_.port), "port") ||
         !check(shout_set_protocol(shout_, shoutcast ? SHOUT_PROTOCOL_ICY : SHOUT_PROTOCOL_HTTP), "protocol") ||
         !check(shout_set_content_format(shout_, SHOUT_FORMAT_MP3, SHOUT_USAGE_AUDIO, nullptr), "format") ||
         !check(shout_set_tls(shout_, url_.tls ? SHOUT_TLS_RFC2818 : SHOUT_TLS_DISABLED), "tls") ||

@@ -111,14 +111,7 @@ bool ParseUplinkUrl(const std::string& text, UplinkUrl& url, std::string& why) {
         }
         url.port = uint16_t(port);
     }
-    if (url.kind == UplinkUrl::Kind::Shoutcast) {
-        if (path.size() > 1) {
-            why = "a Shoutcast v1 server has one stream and no mount";
-            return false;
-        }
-    } else if (path.size() > 1) {
-        url.mount = path;
-    }
+    if (path.size() > 1) url.mount = path;
     return true;
 }
 

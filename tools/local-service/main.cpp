@@ -161,9 +161,9 @@ int main(int argc, char** argv) {
     service::IcecastProcess icecast;
     if (gateway) {
         const service::UplinkUrl& url = gateway->Options().url;
-        std::string mount = url.kind == service::UplinkUrl::Kind::Shoutcast ? "/"
-                            : url.mount.empty()                            ? "/ID.mp3"
-                                                                           : url.mount;
+        std::string mount = !url.mount.empty()                                ? url.mount
+                            : url.kind == service::UplinkUrl::Kind::Shoutcast ? "/"
+                                                                              : "/ID.mp3";
         printf("local-service: uplink %s (outage limit %d s); listeners hear programme ID at %s\n",
                url.Printable().c_str(), uplink.outageLimitSeconds, url.ListenUrl(mount).c_str());
         fflush(stdout);
