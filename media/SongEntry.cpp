@@ -14,6 +14,7 @@ constexpr uint32_t kReadWaitMs = 10;
 constexpr uint32_t kReadGiveUpMs = 10000;
 constexpr uint32_t kReadFailAfterMs = 9000;
 constexpr int kTimeColumn = 2;
+constexpr uint64_t kId3v1Size = 128;
 
 constexpr const char* kFileNotFound = "File not found.";
 constexpr const char* kCantRead = "Can't read the song file.";
@@ -23,6 +24,16 @@ constexpr const char* kCantDecode = "Can't decode this song!";
 void AppendSilence(CBlockList& list, uint64_t bytes) {
     if (bytes == 0 || bytes > UINT32_MAX) return;
     if (Block* b = list.Append(uint32_t(bytes))) std::memset(b->data, 0, b->length);
+}
+
+// The whole size of the ID3v2 tag whose first ten bytes are `h` (its
+// header, and its footer when it has one), or 0 when they are no such
+// header.
+uint64_t Id3v2TagSize(const uint8_t* h) {
+    if (h[0] != 'I' || h[1] != 'D' || h[2] != '3' || h[3] < 2 || h[3] > 4 || h[4] == 0xFF) return 0;
+    if ((h[6] | h[7] | h[8] | h[9]) & 0x80) return 0;
+    const uint64_t body = uint64_t(h[6]) << 21 | uint64_t(h[7]) << 14 | uint64_t(h[8]) << 7 | h[9];
+    return 10 + body + ((h[5] & 0x10) ? 10 : 0);
 }
 
 // Pads `list` with silence up to `count` 16-bit samples.
@@ -170,6 +181,7 @@ int SongEntry::Fill(uint32_t count) {
         size_t have = std::fread(srcBuffer, 1, 4, file);
         if (have == 4) {
             uint32_t word = FrameHeaderWord(srcBuffer);
+            if (!IsLayer3Frame(word) && SkipTag()) continue;
             if (!IsLayer3Frame(word)) {
                 frameSize = mp3Format.blockSize;
                 end = true;
@@ -236,6 +248,22 @@ int SongEntry::Fill(uint32_t count) {
             return 1;
         }
     }
+}
+
+bool SongEntry::SkipTag() {
+    // Files joined as they are (one song after another) carry the tags of
+    // each part: an ID3v1 tag after its frames, an ID3v2 tag before them.
+    // The song goes on after a tag that has more of the file behind it.
+    const uint64_t at = Tell() - 4;
+    uint8_t header[10];
+    std::memcpy(header, srcBuffer, 4);
+    const bool complete = std::fread(header + 4, 1, 6, file) == 6;
+    uint64_t size = complete ? Id3v2TagSize(header) : 0;
+    if (std::memcmp(header, "TAG", 3) == 0) size = kId3v1Size;
+    const bool skip = size != 0 && at + size < fileSize;
+    // The decoder goes on with the frames after the tag: moving in the file
+    // does not restart it.
+    return fseeko(file, off_t(skip ? at + size : at + 4), SEEK_SET) == 0 && skip;
 }
 
 int SongEntry::PrepareStep() {

@@ -105,6 +105,11 @@ private:
     bool SeekTo(uint64_t offset);
     uint64_t Tell() const;
     void FindFirstFrame();
+    // After a header word that is no frame: when it starts an ID3v1 or
+    // ID3v2 tag with more of the file after it, moves past the tag and
+    // returns true; else leaves the file just after the word and returns
+    // false.
+    bool SkipTag();
 
     plat::IMessageBox& messages_;
     plat::IClock& clock_;

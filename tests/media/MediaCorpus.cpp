@@ -155,8 +155,15 @@ std::vector<CorpusFile> MakeCorpus(const std::string& d) {
         };
         join("joined_44_22.mp3", {a, b});
         join("joined_32_48m.mp3", {p32, q48, p32});
+        // Parts that carry their own tags: an ID3v2 tag in the middle is
+        // skipped, not taken for the end.
+        std::string tagged = Lame(d, "join_e.mp3", s44, "-b 128 --tt First --add-id3v2");
+        RunCommand("ffmpeg -nostdin -y -loglevel error -i '" + s22 +
+                   "' -c:a libmp3lame -b:a 64k -ar 22050 -metadata title=Second '" + d + "/join_f.mp3'");
+        join("joined_tagged.mp3", {tagged, d + "/join_f.mp3"});
         c.push_back({"joined_44_22", d + "/joined_44_22.mp3", 9.0, 44100, 2, 0, "-r 44100 --resample NtoM"});
         c.push_back({"joined_32_48m", d + "/joined_32_48m.mp3", 10.0, 32000, 2, 0, "--stereo -r 32000 --resample NtoM"});
+        c.push_back({"joined_tagged", d + "/joined_tagged.mp3", 9.0, 44100, 2, kUnknown, "-r 44100 --resample NtoM"});
     }
     return c;
 }
