@@ -1,11 +1,15 @@
-// The three press-and-hold voice-effect buttons of the console window. Each
-// raises its engine flag when the left mouse button or a key goes down on
-// it and lowers the flag when it comes up; the mixer does the rest. Every
-// event then goes on to the ordinary push-button handling, so the button
-// still looks pressed while held.
+// The three press-and-hold voice-effect buttons of the console window. An
+// effect is on exactly while its button is held, by the left mouse button or
+// by the Space key; the mixer does the rest. Anything else that could leave
+// it on ends the hold: another key (Escape may open a modal box that takes
+// the key-up), losing the keyboard focus, being disabled (a lost connection;
+// no release follows) or hidden. Other keys never turn an effect on; they go
+// on to the window as usual. Every event then goes on to the ordinary
+// push-button handling, so the button still looks pressed while held.
 //
-// A held key repeats its key-down: each repeat restarts the echo. The
+// A held Space repeats its key-down: each repeat restarts the echo. The
 // desktop also sends a key-up before each repeat; that one is not a release.
+// A repeat that arrives after the hold has ended starts nothing.
 //
 // User-interface thread only.
 #pragma once
@@ -27,6 +31,16 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void Hold();
+    // Ends a hold, if there is one, and draws the button released.
+    void EndHold();
+
+    bool held_ = false;
 };
 
 // "エコー" (control 1024).

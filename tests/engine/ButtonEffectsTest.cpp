@@ -6,6 +6,10 @@
 #include <QTest>
 #include <QWidget>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "ButtonEffects.h"
 #include "Screenshot.h"
 
@@ -93,3 +97,117 @@ TEST(ButtonEffects, KeyHoldAndRepeatRestartsTheEcho) {
     EXPECT_FALSE(state.tanukiVoiceOn);
     EXPECT_EQ(state.echoLine.count, 1);
 }
+
+namespace {
+
+// Three effect buttons and a plain one in a shown, active window, driven by
+// real key and mouse events.
+struct HeldButtons : ::testing::Test {
+    HeldButtons() {
+        auto* layout = new QHBoxLayout(&window);
+        for (QPushButton* b : {static_cast<QPushButton*>(echo), static_cast<QPushButton*>(down),
+                               static_cast<QPushButton*>(tanuki), other})
+            layout->addWidget(b);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        window.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+    struct Effect {
+        const char* name;
+        QPushButton* button;
+        bool EngineState::*flag;
+    };
+    std::vector<Effect> Effects() {
+        return {{"echo", echo, &EngineState::echoOn},
+                {"lowered voice", down, &EngineState::voiceDownOn},
+                {"comic voice", tanuki, &EngineState::tanukiVoiceOn}};
+    }
+    // Holds `b` by its mouse or its Space key.
+    static void Hold(QPushButton* b, bool byKey) {
+        if (byKey) {
+            b->setFocus();
+            QTest::keyPress(b, Qt::Key_Space);
+        } else {
+            QTest::mousePress(b, Qt::LeftButton);
+        }
+    }
+
+    EngineState state;
+    plat::FakeClock clock{1000};
+    QWidget window;
+    CButtonEcho* echo = new CButtonEcho(state, clock);
+    CButtonVCDown* down = new CButtonVCDown(state);
+    CButtonVCTanuki* tanuki = new CButtonVCTanuki(state);
+    QPushButton* other = new QPushButton("other");
+};
+
+TEST_F(HeldButtons, OnlySpaceAndTheLeftMouseButtonHold) {
+    const Qt::Key keys[] = {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Left,  Qt::Key_Right,
+                            Qt::Key_Up,     Qt::Key_Down,   Qt::Key_A,     Qt::Key_Tab};
+    for (const Effect& e : Effects()) {
+        SCOPED_TRACE(e.name);
+        for (Qt::Key key : keys) {
+            e.button->setFocus();
+            QTest::keyPress(e.button, key);
+            EXPECT_FALSE(state.*e.flag) << key;
+            QTest::keyRelease(e.button, key);
+        }
+        QTest::mouseClick(e.button, Qt::LeftButton);  // leaves the focus on the button
+        ASSERT_FALSE(state.*e.flag);
+        QTest::keyPress(e.button, Qt::Key_Escape);
+        EXPECT_FALSE(state.*e.flag);
+        QTest::keyRelease(e.button, Qt::Key_Escape);
+
+        e.button->setFocus();
+        QTest::keyPress(e.button, Qt::Key_Space);
+        EXPECT_TRUE(state.*e.flag);
+        QTest::keyRelease(e.button, Qt::Key_Space);
+        EXPECT_FALSE(state.*e.flag);
+    }
+}
+
+TEST_F(HeldButtons, EveryWayOutEndsTheEffect) {
+    struct Way {
+        const char* name;
+        std::function<void(QPushButton*)> leave;
+    };
+    const Way ways[] = {
+        {"another key", [](QPushButton* b) { QTest::keyPress(b, Qt::Key_Escape); }},
+        {"an arrow key", [](QPushButton* b) { QTest::keyPress(b, Qt::Key_Right); }},
+        {"focus to another button", [this](QPushButton*) { QTest::mouseClick(other, Qt::LeftButton); }},
+        {"focus away by Tab", [](QPushButton* b) { QTest::keyPress(b, Qt::Key_Tab); }},
+        {"disabled", [](QPushButton* b) { b->setEnabled(false); }},
+        {"the window deactivated",
+         [this](QPushButton*) {
+             QApplication::setActiveWindow(nullptr);
+             window.clearFocus();
+         }},
+    };
+    for (bool byKey : {false, true}) {
+        for (const Way& way : ways) {
+            for (const Effect& e : Effects()) {
+                SCOPED_TRACE(std::string(way.name) + (byKey ? ", held by Space, " : ", held by the mouse, ") + e.name);
+                Hold(e.button, byKey);
+                ASSERT_TRUE(state.*e.flag);
+                way.leave(e.button);
+                EXPECT_FALSE(state.*e.flag);
+                EXPECT_FALSE(e.button->isDown());
+                // A late key repeat, or the release that follows, turns nothing on again.
+                if (byKey) {
+                    QKeyEvent lateRepeat(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ", true);
+                    QApplication::sendEvent(e.button, &lateRepeat);
+                    EXPECT_FALSE(state.*e.flag);
+                    QTest::keyRelease(e.button, Qt::Key_Space);
+                } else {
+                    QTest::mouseRelease(e.button, Qt::LeftButton);
+                }
+                EXPECT_FALSE(state.*e.flag);
+                e.button->setEnabled(true);
+                QApplication::setActiveWindow(&window);
+            }
+        }
+    }
+}
+
+}  // namespace

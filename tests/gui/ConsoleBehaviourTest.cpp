@@ -204,6 +204,42 @@ TEST_F(ConsoleBehaviour, ALostConnectionResetsTheMonitor) {
     EXPECT_TRUE(app.monitor.Resync());
 }
 
+TEST_F(ConsoleBehaviour, NoVoiceEffectOutlivesItsButton) {
+    auto dlg = OpenOnAir();
+    QApplication::setActiveWindow(dlg.get());
+    // Escape on a clicked effect button asks to quit (here: refused while on
+    // air); nothing is coloured while the box is up, nor after.
+    for (int id : {1024, 1026, 1027}) {
+        SCOPED_TRACE(id);
+        messages.shown.clear();
+        bool colouredDuringBox = true;
+        messages.onShow = [&](const std::string&) {
+            colouredDuringBox = app.engine.echoOn || app.engine.voiceDownOn || app.engine.tanukiVoiceOn;
+        };
+        QTest::mouseClick(dlg->Item(id), Qt::LeftButton);
+        ASSERT_EQ(QApplication::focusWidget(), dlg->Item(id));
+        QTest::keyClick(dlg->Item(id), Qt::Key_Escape);
+        EXPECT_EQ(messages.shown.size(), 1u);
+        EXPECT_FALSE(colouredDuringBox);
+        EXPECT_FALSE(app.engine.echoOn || app.engine.voiceDownOn || app.engine.tanukiVoiceOn);
+    }
+    messages.onShow = nullptr;
+
+    // A lost connection disables a button held with the mouse: no release
+    // comes, and the effect ends with the broadcast.
+    QTest::mousePress(dlg->Item(1024), Qt::LeftButton);
+    ASSERT_TRUE(app.engine.echoOn);
+    Block* b = app.encoder.output.Append(500);
+    memset(b->data, 0, 500);
+    b->position = 500;
+    dlg->CheckItem(1012, true);
+    dlg->ConsoleTick();
+    ASSERT_FALSE(dlg->IsItemEnabled(1024));
+    EXPECT_FALSE(app.engine.echoOn);
+    QTest::mouseRelease(dlg->Item(1024), Qt::LeftButton);
+    EXPECT_FALSE(app.engine.echoOn);
+}
+
 TEST_F(ConsoleBehaviour, AirTimeCountsFromTheFirstMix) {
     auto dlg = OpenOnAir();
     app.onAirStartTime = clock.Now();
