@@ -55,6 +55,21 @@ void RunFor(int ms) {
     RunUntil([] { return false; }, ms);
 }
 
+// Lets the window run for `ms`; returns the longest pause between two
+// passes of its event loop, which a tick that waits stretches.
+qint64 LongestPause(int ms) {
+    QElapsedTimer timer, pass;
+    timer.start();
+    pass.start();
+    qint64 longest = 0;
+    while (timer.elapsed() < ms) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        longest = std::max(longest, pass.restart());
+        usleep(5000);
+    }
+    return longest;
+}
+
 using pcm::Decoded;
 
 Decoded Decode(const TempDir& dir, const std::string& file) { return pcm::DecodeMono(dir, file); }
@@ -437,3 +452,50 @@ TEST_F(RecordingFailure, AWriteFailingPartWayKeepsTheWholeFramesBeforeIt) {
 }
 
 }  // namespace
+
+// While the broadcast flows through the service into Icecast, the listener
+// count is asked of a port that drops the query's SYNs, then of a server
+// that accepts the query and never answers: no tick waits for either, the
+// stream goes on, and the listener display keeps the count it showed.
+TEST_F(Broadcast, AListenerQueryThatHangsNeverHoldsUpTheStream) {
+    peers::UnansweredPort unanswered;
+    ASSERT_NE(unanswered.Port(), 0) << "no port whose connects go unanswered";
+    peers::ScriptedServer silent([](int fd, int) {
+        char buffer[256];
+        while (read(fd, buffer, sizeof buffer) > 0) {
+        }
+    });
+    StartBroadcast();
+    Click(1000);
+    ASSERT_TRUE(RunUntil([&] { return dlg->ItemText(1022).rfind("現在 ", 0) == 0; }, 25000)) << dlg->ItemText(1022);
+    const std::string shown = dlg->ItemText(1022);
+
+    struct Case {
+        const char* name;
+        uint16_t port;
+    } cases[] = {{"SYNs dropped", unanswered.Port()}, {"accepted, never answered", silent.Port()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The next queries go there; the stream keeps its own connection.
+        app->source.port = c.port;
+        const uint64_t sentBefore = app->sentBytes;
+        // Long enough for two queries to be given up.
+        qint64 longest = LongestPause(24000);
+        printf("[ figures ] %s: longest pause of the console's event loop %lld ms, %llu stream bytes in 24 s\n",
+               c.name, (long long)longest, (unsigned long long)(app->sentBytes - sentBefore));
+        EXPECT_TRUE(app->engine.onAir);
+        // A query that held the tick would hold it for seconds (and, for
+        // long enough, make Icecast drop the silent source).
+        EXPECT_LT(longest, 2500) << "a tick waited for the listener query";
+        // 96 kbit/s is 12,000 bytes a second.
+        EXPECT_GT(app->sentBytes - sentBefore, 12000u * 20);
+        EXPECT_EQ(dlg->ItemText(1022), shown);
+    }
+    EXPECT_FALSE(SaveScreenshot(dlg.get(), "console-listener-query-hung").empty());
+    EXPECT_GE(silent.Connections(), 2);
+    EXPECT_EQ(std::count(messages.shown.begin(), messages.shown.end(), std::string(CTsbdjDlg::kMsgLost)), 0);
+
+    messages.answers = {plat::kIdNo};
+    Click(1012);
+    EXPECT_FALSE(app->engine.onAir);
+}
