@@ -16,8 +16,8 @@ constexpr uint32_t kThreadWaitMs = 2000;
 constexpr int kCaptureBuffers = 100;
 
 // Formats tried, in order, when the endpoint refuses the requested one; the
-// output channel count comes first, then the other.
-const PcmFormat* FallbackFormats(uint8_t outputChannels, size_t& count) {
+// channel count asked for comes first, then the other.
+const PcmFormat* FallbackFormats(uint8_t channels, size_t& count) {
     static const PcmFormat kMono[] = {
         {44100, 1, 16}, {44100, 1, 8}, {22050, 1, 16}, {22050, 1, 8}, {11025, 1, 16}, {11025, 1, 8},
         {44100, 2, 16}, {44100, 2, 8}, {22050, 2, 16}, {22050, 2, 8}, {11025, 2, 16}, {11025, 2, 8},
@@ -27,7 +27,7 @@ const PcmFormat* FallbackFormats(uint8_t outputChannels, size_t& count) {
         {44100, 1, 16}, {44100, 1, 8}, {22050, 1, 16}, {22050, 1, 8}, {11025, 1, 16}, {11025, 1, 8},
     };
     count = 12;
-    return outputChannels == 1 ? kMono : kStereo;
+    return channels == 1 ? kMono : kStereo;
 }
 
 // The wave-input format flags in the order they are preferred, mono group
@@ -56,12 +56,15 @@ std::string Truncated(const std::string& text, size_t bytes) {
 
 inline uint16_t Magnitude(int16_t s) { return uint16_t(s < 0 ? -int32_t(s) : s); }
 
-// Converts `frames` device frames into engine samples at `out`, keeping the
-// first channel when the device has more channels than the output and
-// writing each sample twice when it has fewer. 8-bit values v become
-// (v - 128) * 256. The peaks are raised per slot (sample index mod 2) over
-// the samples before any doubling, counted from the first sample.
-template <int Bits, int DeviceChannels, int OutputChannels>
+// Converts `frames` device frames into engine samples at `out`. A device
+// with more channels than the output gives its first channel (`Average`
+// false, the wave-input back-end) or the average of its two channels
+// (`Average` true, the endpoint back-end, where the program mixes down what
+// the server would otherwise); one with fewer has each sample written
+// twice. 8-bit values v become (v - 128) * 256. The peaks are raised per
+// slot (sample index mod 2) over the samples before any doubling, counted
+// from the first sample.
+template <int Bits, int DeviceChannels, int OutputChannels, bool Average = false>
 void Convert(const uint8_t* in, uint32_t frames, uint8_t* outBytes, uint16_t peak[2]) {
     constexpr int kIn = DeviceChannels * Bits / 8;
     int16_t* out = reinterpret_cast<int16_t*>(outBytes);
@@ -91,6 +94,7 @@ void Convert(const uint8_t* in, uint32_t frames, uint8_t* outBytes, uint16_t pea
             }
         } else if constexpr (DeviceChannels > OutputChannels) {
             int16_t s = sampleAt(in);
+            if constexpr (Average) s = int16_t((int32_t(s) + sampleAt(in + Bits / 8)) / 2);
             raise(s);
             *out++ = s;
         } else {
@@ -105,13 +109,16 @@ void Convert(const uint8_t* in, uint32_t frames, uint8_t* outBytes, uint16_t pea
 }
 
 using ConvertFn = void (*)(const uint8_t*, uint32_t, uint8_t*, uint16_t*);
-ConvertFn ConverterFor(const PcmFormat& device, uint8_t outputChannels) {
+ConvertFn ConverterFor(const PcmFormat& device, uint8_t outputChannels, bool average) {
     bool eight = device.bits == 8;
     if (device.channels == outputChannels) {
         if (outputChannels == 1) return eight ? Convert<8, 1, 1> : Convert<16, 1, 1>;
         return eight ? Convert<8, 2, 2> : Convert<16, 2, 2>;
     }
-    if (device.channels > outputChannels) return eight ? Convert<8, 2, 1> : Convert<16, 2, 1>;
+    if (device.channels > outputChannels) {
+        if (average) return eight ? Convert<8, 2, 1, true> : Convert<16, 2, 1, true>;
+        return eight ? Convert<8, 2, 1> : Convert<16, 2, 1>;
+    }
     return eight ? Convert<8, 1, 2> : Convert<16, 1, 2>;
 }
 
@@ -180,12 +187,17 @@ bool CSoundInput::OpenEndpoint() {
         messages_.Show(kMsgCannotInit);
         return false;
     }
-    PcmFormat format{uint32_t(requestedRate_), outputChannels_, 16};
+    // The endpoint's own channel count (stereo for more than two): the
+    // program mixes down or doubles itself, as servers differ in how they do
+    // it (one's stereo-to-mono is 3 dB louder than another's).
+    const int own = endpointList_[size_t(endpoint_)].channels;
+    const uint16_t channels = own <= 0 ? outputChannels_ : own == 1 ? 1 : 2;
+    PcmFormat format{uint32_t(requestedRate_), channels, 16};
     std::unique_ptr<snd::ICaptureStream> stream;
     CaptureOpen result = endpoints_->OpenCapture(id, format, stream);
     if (result == CaptureOpen::UnsupportedFormat) {
         size_t count = 0;
-        const PcmFormat* list = FallbackFormats(outputChannels_, count);
+        const PcmFormat* list = FallbackFormats(uint8_t(channels), count);
         for (size_t i = 0; i < count && result == CaptureOpen::UnsupportedFormat; ++i) {
             if (!endpoints_->ProbeEndpoint(id)) {
                 messages_.Show(kMsgCannotInit);
@@ -396,7 +408,7 @@ void CSoundInput::QueueCapture(const uint8_t* data, uint32_t byteCount) {
     // stereo output, halved for a stereo device with mono output.
     const uint32_t size = frames * outputChannels * 2;
     uint16_t peak[2] = {0, 0};
-    ConvertFn convert = ConverterFor(device, outputChannels);
+    ConvertFn convert = ConverterFor(device, outputChannels, UsesCoreAudio());
     CaptureQueue::Delivery d =
         queue_.Deliver(frames ? size : 0, [&](uint8_t* block) { convert(data, frames, block, peak); });
     switch (d) {

@@ -17,6 +17,7 @@ struct EndpointInfo {
     std::string name;       // what the device list shows
     bool nameReadable = true;
     int formFactor = kFormFactorMicrophone;  // -1 when it cannot be read
+    int channels = 0;                        // the endpoint's own channel count; 0 when not known
 };
 
 enum class CaptureOpen { Ok, UnsupportedFormat, DeviceInUse, Failed };

@@ -116,6 +116,7 @@ bool PulseEndpoints::EnumCaptureEndpoints(std::vector<EndpointInfo>& out) {
         e.id = info->name ? info->name : "";
         e.nameReadable = info->description != nullptr;
         e.name = info->description ? info->description : "";
+        e.channels = info->sample_spec.channels;
         if (info->monitor_of_sink != PA_INVALID_INDEX)
             e.formFactor = kFormFactorUnknown;
         else

@@ -168,6 +168,45 @@ TEST(PulseEndpoints, CapturesTheSineAtTheEngineFormat) {
     }
 }
 
+// A stereo source (the null sink's monitor, playing a 441 Hz tone) captured
+// for mono output: the average of its channels, whichever server runs. The
+// level is 70 % of what is played.
+TEST(PulseEndpoints, AStereoSourceIsMixedDownToTheAverageOfItsChannels) {
+    struct Case {
+        const char* name;
+        double left, right;
+    } cases[] = {{"the same on both channels", 10000, 10000}, {"left only", 10000, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EndpointRig r;
+        ASSERT_TRUE(r.endpoints);
+        std::vector<int16_t> left = pcm::Sine(44100, 441, c.left, 44100), right = pcm::Sine(44100, 441, c.right, 44100);
+        std::vector<int16_t> ring(44100 * 2);
+        for (size_t f = 0; f < 44100; ++f) ring[2 * f] = left[f], ring[2 * f + 1] = right[f];
+        PulseRingPlayer output(g_server);
+        ASSERT_TRUE(output.Open(PcmFormat{44100, 2, 16}, reinterpret_cast<const uint8_t*>(ring.data()),
+                                uint32_t(ring.size() * 2)));
+        const int desktop = IndexOf(r.list.entries, "Monitor of Headphones");
+        ASSERT_GE(desktop, 0);
+        ASSERT_TRUE(r.input->Open(44100, 1, CSoundInput::kInputDesktop, desktop));
+        // The tone reaches the monitor a while after the output starts.
+        auto loud = [&] {
+            std::vector<int16_t> s = Drain(r.input->Queue());
+            return std::any_of(s.begin(), s.end(), [](int16_t v) { return std::abs(v) > 1000; });
+        };
+        for (int i = 0; i < 400 && !loud(); ++i) Sleep(10);
+        ASSERT_TRUE(WaitForBytes(*r.input, 44100 * 2));
+        r.input->Stop();
+        output.Close();
+        std::vector<int16_t> s = Drain(r.input->Queue());
+        pcm::Tone t = pcm::MeasureTone(s, 44100, 1, 0, 4410, s.size() - 4410);
+        EXPECT_NEAR(t.hz, 441, 3);
+        const double expected = (c.left + c.right) / 2 * 0.7;
+        EXPECT_NEAR(t.peak, expected, expected * 0.03);
+        EXPECT_TRUE(r.box.shown.empty());
+    }
+}
+
 TEST(PulseEndpoints, AVanishedSourceCannotBeInitialised) {
     EndpointRig r;
     ASSERT_TRUE(r.endpoints);

@@ -539,11 +539,44 @@ TEST(SoundInputEndpoint, RefusedFormatsFallBackInOrder) {
                                           {44100, 2, 8},  {22050, 2, 16}, {22050, 2, 8}};
     EXPECT_EQ(r.endpoints.tried, tried);
     EXPECT_EQ(r.input->SampleRate(), 22050);
-    // An 8-bit stereo endpoint feeding mono output: left channel, widened.
-    r.endpoints.Push({0x80, 0x00, 0xFF, 0x00});
+    // An 8-bit stereo endpoint feeding mono output: both channels, widened
+    // and averaged.
+    r.endpoints.Push({0x80, 0x00, 0xFF, 0xFF});
     ASSERT_TRUE(WaitFor([&] { return r.input->Queue().Snapshot().count == 1; }));
     r.input->Stop();
-    EXPECT_EQ(Drain(r.input->Queue()), (std::vector<int16_t>{0, 32512}));
+    EXPECT_EQ(Drain(r.input->Queue()), (std::vector<int16_t>{-16384, 32512}));
+}
+
+// The server is asked for the endpoint's own channel count, and the program
+// mixes down or doubles, so that a source sounds the same whichever server
+// converts it. Stereo to mono is the average of the two channels.
+TEST(SoundInputEndpoint, CapturesInTheEndpointsOwnChannelCount) {
+    struct Case {
+        int endpointChannels;
+        uint8_t outputChannels;
+        uint16_t asked;
+        std::vector<uint8_t> packet;
+        std::vector<int16_t> queued;
+    } cases[] = {
+        {2, 1, 2, Samples16({1000, 3000, -20000, 20000, 32767, 32767}), {2000, 0, 32767}},
+        {2, 2, 2, Samples16({1000, 3000}), {1000, 3000}},
+        {1, 2, 1, Samples16({1000, -7}), {1000, 1000, -7, -7}},
+        {1, 1, 1, Samples16({1000, -7}), {1000, -7}},
+        {6, 1, 2, Samples16({-32768, -32768}), {-32768}},  // more than two: the server gives stereo
+        {0, 2, 2, Samples16({5, 6}), {5, 6}},              // not known: the output's count
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.endpointChannels << " channels to " << int(c.outputChannels));
+        Rig r(kEndpoints);
+        r.endpoints.endpoints[0].channels = c.endpointChannels;
+        ASSERT_TRUE(r.input->Open(44100, c.outputChannels, CSoundInput::kInputMicrophone, 0));
+        EXPECT_EQ(r.endpoints.openedFormat, (PcmFormat{44100, c.asked, 16}));
+        EXPECT_EQ(r.input->OutputChannels(), c.outputChannels);
+        r.endpoints.Push(c.packet);
+        ASSERT_TRUE(WaitFor([&] { return r.input->Queue().Snapshot().count == 1; }));
+        r.input->Stop();
+        EXPECT_EQ(Drain(r.input->Queue()), c.queued);
+    }
 }
 
 TEST(SoundInputEndpoint, OpenFailuresShowTheirMessages) {
