@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -204,24 +205,45 @@ int CSockClient::SendData() {
     if (!head) return 1;
     uint32_t end = singleSendBuffer ? sendFill : head->length;
     if (head->position >= end) return 1;
+    // In queue mode everything queued goes out in one call, however many
+    // blocks (a tick's MP3 frames) it spans: the bytes on the wire are the
+    // same, the system calls fewer.
+    iovec pieces[64];
+    int count = 0;
+    if (singleSendBuffer) {
+        pieces[count++] = {head->data + head->position, end - head->position};
+    } else {
+        for (Block* b = head; b && count < 64; b = b->next)
+            if (b->position < b->length) pieces[count++] = {b->data + b->position, b->length - b->position};
+    }
+    msghdr message{};
+    message.msg_iov = pieces;
+    message.msg_iovlen = size_t(count);
     // Non-blocking send even though the socket is in blocking mode: the
     // poll said there is room, and a peer that stops reading must not hang
     // the thread inside send.
-    ssize_t sent = send(socket, head->data + head->position, end - head->position, MSG_NOSIGNAL | MSG_DONTWAIT);
+    ssize_t sent = sendmsg(socket, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 1;
         if (log) LogPrintf(log, kNoCode, "SendData: Send error.(%s)", strerror(errno));
         return 0;
     }
     deadline = NowSeconds() + uint32_t(idleTimeout);
-    head->position += uint32_t(sent);
     if (singleSendBuffer) {
+        head->position += uint32_t(sent);
         if (head->position >= sendFill) {
             head->position = 0;
             sendFill = 0;
         }
-    } else if (head->position >= head->length) {
-        sendList.Remove(head);
+        return 1;
+    }
+    uint32_t left = uint32_t(sent);
+    while (left > 0 && sendList.head) {
+        Block* b = sendList.head;
+        uint32_t taken = b->length - b->position < left ? b->length - b->position : left;
+        b->position += taken;
+        left -= taken;
+        if (b->position >= b->length) sendList.Remove(b);
     }
     return 1;
 }

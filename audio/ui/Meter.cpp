@@ -10,12 +10,25 @@ CMeter::CMeter(plat::IClock& clock, QWidget* parent) : QWidget(parent), clock_(c
 void CMeter::SetLevel(uint16_t left, uint16_t right) { model_.SetLevel(left, right, clock_.Now()); }
 
 void CMeter::Tick() {
-    if (!painting_) update();
     model_.Tick(clock_.Now());
+    if (painting_) return;
+    if (LitRows() != painted_)
+        update();
+    else
+        model_.Painted();  // the screen already shows this state: as good as painted
+}
+
+std::array<uint32_t, 2> CMeter::LitRows() const {
+    std::array<uint32_t, 2> lit{0, 0};
+    for (int c = 0; c < 2; ++c)
+        for (int row = 0; row < MeterModel::kRows; ++row)
+            if (model_.RowLit(c, row)) lit[c] |= 1u << row;
+    return lit;
 }
 
 void CMeter::paintEvent(QPaintEvent*) {
     painting_ = true;
+    painted_ = LitRows();
     QPainter p(this);
     const QRect r = rect();
     p.fillRect(r, Qt::black);

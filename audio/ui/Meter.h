@@ -4,6 +4,8 @@
 #pragma once
 #include <QWidget>
 
+#include <array>
+
 #include "Clock.h"
 #include "MeterModel.h"
 
@@ -12,7 +14,8 @@ public:
     CMeter(plat::IClock& clock, QWidget* parent = nullptr);
 
     void SetLevel(uint16_t left, uint16_t right);
-    // Asks for a repaint (unless one is running) and lets the hold marks fall.
+    // Lets the hold marks fall and asks for a repaint when the lit segments
+    // differ from what was last painted (unless a paint is running).
     void Tick();
 
     const MeterModel& Model() const { return model_; }
@@ -21,7 +24,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The lit segments of both bars, one bit a row: all a paint depends on.
+    std::array<uint32_t, 2> LitRows() const;
+
     plat::IClock& clock_;
     MeterModel model_;
     bool painting_ = false;
+    std::array<uint32_t, 2> painted_{~0u, ~0u};  // no real picture lights every row and none
 };

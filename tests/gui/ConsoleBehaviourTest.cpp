@@ -5,6 +5,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <map>
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -254,6 +256,44 @@ TEST_F(ConsoleBehaviour, AirTimeCountsFromTheFirstMix) {
     app.onAirStartTime = clock.Now() - 30;
     dlg->ConsoleTick();
     EXPECT_EQ(dlg->ItemText(1013), "-0:00:04.97");
+    app.engine.onAir = false;
+}
+
+// Counts the paints of the widgets it watches.
+class PaintCounter : public QObject {
+public:
+    std::map<QObject*, int> paints;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints[watched];
+        return false;
+    }
+};
+
+TEST_F(ConsoleBehaviour, TicksRepaintOnlyWhatChanged) {
+    auto dlg = OpenOnAir();
+    app.onAirStartTime = clock.Now();
+    app.engine.mixStarted = true;
+    PaintCounter counter;
+    const int watched[] = {CTsbdjDlg::kTime, CTsbdjDlg::kListeners, CTsbdjDlg::kMeter};
+    for (int id : watched) dlg->Item(id)->installEventFilter(&counter);
+    auto tick = [&] {
+        dlg->ConsoleTick();
+        QApplication::processEvents();
+    };
+    tick();  // the clock leaves STANDBY, the meter shows its first picture
+    counter.paints.clear();
+    // Time stands still and the input is silent: nothing shown changes.
+    for (int i = 0; i < 20; ++i) tick();
+    for (int id : watched) EXPECT_EQ(counter.paints[dlg->Item(id)], 0) << id;
+    // The air time moves on: its text alone is painted again.
+    clock.Advance(10);
+    tick();
+    EXPECT_EQ(dlg->ItemText(CTsbdjDlg::kTime), "0:00:00.01");
+    EXPECT_EQ(counter.paints[dlg->Item(CTsbdjDlg::kTime)], 1);
+    EXPECT_EQ(counter.paints[dlg->Item(CTsbdjDlg::kListeners)], 0);
+    EXPECT_EQ(counter.paints[dlg->Item(CTsbdjDlg::kMeter)], 0);
     app.engine.onAir = false;
 }
 

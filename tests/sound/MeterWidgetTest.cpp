@@ -2,7 +2,9 @@
 // build/screenshots/.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QImage>
 
 #include "Clock.h"
@@ -55,6 +57,71 @@ TEST(MeterWidget, PaintsBarsHoldMarksAndBlackBackground) {
 
     QDir().mkpath(TSBDJ_BINARY_DIR "/screenshots");
     ASSERT_TRUE(img.scaled(kWidth * 4, kHeight * 4).save(TSBDJ_BINARY_DIR "/screenshots/meter.png"));
+}
+
+// Counts the paints a widget receives.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+// A shown meter fed a tick at a time, as the console's timer does, with the
+// waiting paints delivered after each tick.
+struct ShownMeter {
+    plat::FakeClock clock{10000};
+    CMeter meter{clock};
+    PaintCounter counter;
+
+    ShownMeter() {
+        meter.resize(kWidth, kHeight);
+        meter.installEventFilter(&counter);
+        meter.show();
+        QCoreApplication::processEvents();
+    }
+    // `ticks` ticks at `level` on both channels; returns the paints they caused.
+    int Ticks(int ticks, uint16_t level) {
+        int before = counter.paints;
+        for (int i = 0; i < ticks; ++i) {
+            meter.SetLevel(level, level);
+            clock.Advance(30);
+            meter.Tick();
+            QCoreApplication::processEvents();
+        }
+        return counter.paints - before;
+    }
+};
+
+TEST(MeterWidget, RepaintsOnlyWhenTheLitSegmentsChange) {
+    ShownMeter m;
+    // The hold marks start at the top and fall to the bar one segment a tick
+    // once their 700 ms have passed: every fall is a new picture.
+    EXPECT_GT(m.Ticks(100, 20000), 10);
+    // A steady level: nothing new to show.
+    EXPECT_EQ(m.Ticks(50, 20000), 0);
+    // A level within the same segment changes no pixel either.
+    EXPECT_EQ(m.Ticks(10, 20000 + 300), 0);
+    // A louder input lights more segments at once.
+    EXPECT_GE(m.Ticks(1, 30000), 1);
+}
+
+TEST(MeterWidget, AnUnpaintedTickStillLetsTheBarFall) {
+    ShownMeter m;
+    m.Ticks(100, 20000);
+    ASSERT_EQ(m.Ticks(5, 20000), 0);
+    // Ticks that paint nothing count as shown, so a quieter input moves the
+    // bar down instead of being held under the loudest level since the last
+    // paint.
+    EXPECT_GE(m.Ticks(1, 3000), 1);
+    EXPECT_EQ(m.meter.Model().Level(0), 3000);
+    QImage img = m.meter.grab().toImage();
+    EXPECT_EQ(Pixel(img, 2, RowY(2)), QColor(0, 255, 0));
+    EXPECT_EQ(Pixel(img, 2, RowY(10)), QColor(Qt::black));
 }
 
 }  // namespace

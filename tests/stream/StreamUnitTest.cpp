@@ -333,6 +333,30 @@ TEST_F(FrameDeliveryTest, JunkBeforeTheFirstFrameIsNeitherRecordedNorSent) {
     EXPECT_TRUE(messages.shown.empty());
 }
 
+TEST_F(FrameDeliveryTest, ATicksFramesGoOutInOneSendByteForByte) {
+    // A packet socket keeps each send apart, so the peer sees how many there
+    // were: the frames of two encoder blocks (junk between them skipped) in
+    // one send, then a later tick's frame in another.
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
+    source.connection.Reset();
+    source.connection.socket = pair[0];
+    source.connection.writable = 1;
+    close(peer);
+    peer = pair[1];
+    const std::string first = Frames(2, 9), second = Frames(1, 10), later = Frames(1, 11);
+    ASSERT_EQ(Deliver(first), 1);
+    ASSERT_EQ(Deliver("junk" + second), 1);
+    ASSERT_EQ(source.Flush(), 1);
+    ASSERT_EQ(Deliver(later), 1);
+    ASSERT_EQ(source.Flush(), 1);
+    std::vector<std::string> sends;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = recv(peer, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) sends.emplace_back(buffer, size_t(n));
+    EXPECT_EQ(sends, (std::vector<std::string>{first + second, later}));
+}
+
 TEST_F(FrameDeliveryTest, RefusedBlocksTouchNothing) {
     EXPECT_EQ(Deliver(Frames(1, 2).substr(0, 3)), 0);
     source.connection.writable = 0;
