@@ -1,14 +1,11 @@
 #include "UpdateCheck.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <memory>
 #include <new>
 #include <vector>
 
 #include "Decompressor.h"
+#include "FileBatch.h"
 #include "HttpClient.h"
 #include "UpdatePackage.h"
 #include "VersionCheck.h"
@@ -55,7 +52,9 @@ CheckResult CUpdateCheck::Run(IProgress& progress) {
 
     progress.SetRange(0, header.unpackedSize);
     progress.SetPosition(0);
-    // An unpacked size that cannot be had ends like a damaged package.
+    // An unpacked size beyond any real package, or one that cannot be had,
+    // ends like a damaged package.
+    if (header.unpackedSize > kMaxUnpackedSize) return Fail(kUnpackFailedText);
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[header.unpackedSize ? header.unpackedSize : 1]);
     if (!buffer) return Fail(kUnpackFailedText);
     bool unpacked = UnpackStream(decompressor_, client.body + kHeaderSize, header.packedSize, buffer.get(),
@@ -66,30 +65,21 @@ CheckResult CUpdateCheck::Run(IProgress& progress) {
     if (!unpacked || !WalkEntries(buffer.get(), header.unpackedSize, header.fileCount, &entries))
         return Fail(kUnpackFailedText);
 
+    // Every file is written whole and flushed before the first is put in
+    // place: a failure, or the updater killed, on the way leaves the old
+    // files working, and the next round starts again from the version text.
     bool selfUpdate = false;
+    CFileBatch files;
     for (const Entry& entry : entries) {
         if (IsSelfUpdateName(entry.name)) selfUpdate = true;
-        std::string path = installDir_ + std::string(entry.name);
+        std::string path = installDir_ + std::string(InstalledName(entry.name));
         shell_.SetNormalAttributes(path);
-        if (!WriteFile(path, entry.data, entry.size)) return Fail(kCreateFailedText);
-        written.push_back(path);
+        if (!files.Add(path, entry.data, entry.size)) return Fail(kCreateFailedText);
     }
+    bool committed = files.Commit();
+    written = files.committed;
+    if (!committed) return Fail(kCreateFailedText);
     return selfUpdate ? kCheckCurrent : kCheckAgain;
-}
-
-bool CUpdateCheck::WriteFile(const std::string& path, const uint8_t* data, uint32_t size) {
-    // New files may be programs: they get the execute bits the umask allows.
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
-    if (fd < 0) return false;
-    uint32_t done = 0;
-    while (done < size) {
-        ssize_t n = write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += uint32_t(n);
-    }
-    bool closed = close(fd) == 0;
-    return done == size && closed;
 }
 
 }  // namespace upd

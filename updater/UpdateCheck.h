@@ -51,8 +51,6 @@ public:
 
 private:
     CheckResult Fail(const char* text);
-    // Writes one file; false when it cannot be created or written whole.
-    bool WriteFile(const std::string& path, const uint8_t* data, uint32_t size);
 
     plat::IClock& clock_;
     plat::IMessageBox& messages_;

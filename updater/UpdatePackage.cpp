@@ -106,4 +106,11 @@ bool IsSelfUpdateName(std::string_view name) {
     return EqualsNoCase(name, names::kStagedUpdaterExe) || EqualsNoCase(name, names::kStagedDecompressorLib);
 }
 
+std::string_view InstalledName(std::string_view name) {
+    for (const char* own : {names::kConsoleExe, names::kUpdaterExe, names::kStagedUpdaterExe, names::kDecompressorLib,
+                            names::kStagedDecompressorLib, names::kEncoderLib})
+        if (EqualsNoCase(name, own)) return own;
+    return name;
+}
+
 }  // namespace upd

@@ -25,6 +25,12 @@ namespace upd {
 
 inline constexpr uint32_t kHeaderSize = 10;
 inline constexpr uint32_t kEntryHeaderSize = 4;
+// The largest unpacked size a package may announce: 256 MiB. The updater
+// holds the whole unpacked package in memory, and every file it installs
+// (the console, the updater, two libraries, help pages) together comes to a
+// few megabytes, so this leaves room for any real package while a damaged or
+// hostile header can no longer make it allocate up to 4 GiB.
+inline constexpr uint32_t kMaxUnpackedSize = 256u << 20;
 // Formatted with the installed version: the package is named after it.
 inline constexpr const char* kPackagePathFormat = "/tsdjinstall/_tsdj.%04x.upd";
 
@@ -72,6 +78,13 @@ bool IsSafeName(std::string_view name);
 // renames at its next start. Bytes of multibyte characters never match an
 // ASCII letter, so the comparison is safe for any UTF-8 or Shift-JIS name.
 bool IsSelfUpdateName(std::string_view name);
+
+// The name an entry is written under. The installation's own files (the
+// console, the updater, their libraries, and the staged "_updater" and
+// "_cps.kyl") are matched ignoring ASCII case, as the system the packages
+// were first made for matched them, and written in the spelling the
+// programs look for; any other name stays as it is.
+std::string_view InstalledName(std::string_view name);
 
 // Little-endian fields.
 inline uint32_t Read32(const uint8_t* p) {

@@ -17,6 +17,9 @@ int CUpdaterApp::InitInstance() {
     // A peer that closes must never kill the program: a broken pipe is an
     // error code, not a signal.
     signal(SIGPIPE, SIG_IGN);
+    // Nor a file-size limit: a file that reaches it fails to be written like
+    // one on a full disk, and the old files stay.
+    signal(SIGXFSZ, SIG_IGN);
     plat::IMessageBox& messages = platform.messages;
 
     installDir = platform.profile.GetString("Config", "InstallDir", DefaultInstallDir(platform.executablePath));

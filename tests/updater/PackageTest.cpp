@@ -293,14 +293,23 @@ TEST(EntryWalk, NamesMustStayInsideTheInstallationFolder) {
     EXPECT_FALSE(upd::WalkEntries(Bytes(unpacked), uint32_t(unpacked.size()), 2, &entries));
 }
 
-TEST(EntryWalk, SelfUpdateNamesIgnoreCase) {
+TEST(EntryWalk, SelfUpdateNamesIgnoreCaseAndAreWrittenAsTheProgramsSpellThem) {
     struct Case {
         const char* name;
         bool self;
+        const char* writtenAs;
     } cases[] = {
-        {"_updater", true}, {"_UPDATER", true}, {"_Cps.Kyl", true}, {"_cps.kyl", true},
-        {"updater", false}, {"cps.kyl", false}, {"_updater.exe", false}, {"_updater ", false},
-        {"＿updater", false},
+        {"_updater", true, "_updater"},      {"_UPDATER", true, "_updater"},
+        {"_Cps.Kyl", true, "_cps.kyl"},      {"_cps.kyl", true, "_cps.kyl"},
+        {"updater", false, "updater"},       {"UPDATER", false, "updater"},
+        {"cps.kyl", false, "cps.kyl"},       {"TSBDJ", false, "tsbdj"},
+        {"LibLame_Enc.SO", false, "liblame_enc.so"},
+        {"_updater.exe", false, "_updater.exe"}, {"_updater ", false, "_updater "},
+        {"＿updater", false, "＿updater"},   {"Help/_UPDATER", false, "Help/_UPDATER"},
+        {"Notes.TXT", false, "Notes.TXT"},
     };
-    for (const auto& c : cases) EXPECT_EQ(upd::IsSelfUpdateName(c.name), c.self) << c.name;
+    for (const auto& c : cases) {
+        EXPECT_EQ(upd::IsSelfUpdateName(c.name), c.self) << c.name;
+        EXPECT_EQ(upd::InstalledName(c.name), c.writtenAs) << c.name;
+    }
 }

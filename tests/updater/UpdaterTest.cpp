@@ -117,14 +117,15 @@ TEST_F(UpdaterTest, AnotherVersionWritesEveryFileAndChecksAgainOnTheNextTick) {
     EXPECT_TRUE(std::is_sorted(unpacking.begin(), unpacking.begin() + unpacking.size() / 2));
 }
 
-TEST_F(UpdaterTest, SelfUpdateNameInCapitalsEndsWithOneAfterWritingIt) {
+TEST_F(UpdaterTest, SelfUpdateNameInCapitalsEndsWithOneAfterWritingItUnderTheNameTheConsoleLooksFor) {
     site_->ServeVersion("0201");
-    ServePackage({{"tsbdj", "new console"}, {"_UPDATER", "new updater"}});
+    ServePackage({{"TSBDJ", "new console"}, {"_UPDATER", "new updater"}, {"Notes.TXT", "notes"}});
     Installation inst;
     auto app = Run(inst, 5);
     EXPECT_EQ(app->results, std::vector<int>{1});
     EXPECT_EQ(lastResult_, 1);
-    EXPECT_EQ(TempDir::Read(inst.File("_UPDATER")), "new updater");
+    EXPECT_EQ(inst.Listing(), (std::vector<std::string>{"Notes.TXT", "_updater", "cps.kyl", "tsbdj"}));
+    EXPECT_EQ(TempDir::Read(inst.File("_updater")), "new updater");
     EXPECT_EQ(TempDir::Read(inst.File("tsbdj")), "new console");
     EXPECT_EQ(inst.shell.opened, std::vector<std::string>{inst.dir + "/tsbdj"});
     EXPECT_TRUE(inst.messages.shown.empty());
@@ -179,6 +180,7 @@ TEST_F(UpdaterTest, BadAnswersEndWithTheirMessageAndWriteNothing) {
         Installation inst;
         if (std::string(c.name) == "absolute name")
             c.package = build({{"tsbdj", "in"}, {inst.scratch.File("outside.txt"), "out"}});
+
         site_->ServeVersion(c.version);
         if (c.package.empty()) site_->ServeNoPackage();
         else site_->ServePackageBytes(c.package);
@@ -303,6 +305,29 @@ TEST_F(UpdaterTest, UnpackedSizeThatCannotBeAllocatedEndsLikeADamagedPackage) {
     EXPECT_TRUE(recorder.resumes.empty());  // never reached the decompressor
     EXPECT_EQ(inst.messages.shown, (std::vector<std::string>{kUnpackFailed, kEnding}));
     EXPECT_EQ(inst.Listing(), std::vector<std::string>{"cps.kyl"});
+}
+
+TEST_F(UpdaterTest, UnpackedSizeBeyondTheBoundIsRefusedBeforeAnythingIsAllocated) {
+    site_->ServeVersion("0201");
+    ServePackage({{"tsbdj", "small"}});
+    const std::string package = TempDir::Read(site_->PackagePath());
+    struct Case {
+        uint32_t unpackedSize;
+        bool reachesTheDecompressor;
+    } cases[] = {{upd::kMaxUnpackedSize, true}, {upd::kMaxUnpackedSize + 1, false}, {0xFFFFFFFFu, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.unpackedSize);
+        std::string lying = package;
+        for (int i = 0; i < 4; ++i) lying[4 + i] = char(uint8_t(c.unpackedSize >> (8 * i)));
+        site_->ServePackageBytes(lying);
+        Installation inst(true);
+        inst.fakeLoader.Add(inst.dir + "/cps.kyl", {{"CCmps_GetNewOne", reinterpret_cast<void*>(&RecordingFactory)}});
+        recorder = Recorder{};
+        Run(inst);
+        EXPECT_EQ(!recorder.resumes.empty(), c.reachesTheDecompressor);
+        EXPECT_EQ(inst.messages.shown, (std::vector<std::string>{kUnpackFailed, kEnding}));
+        EXPECT_EQ(inst.Listing(), std::vector<std::string>{"cps.kyl"});
+    }
 }
 
 TEST_F(UpdaterTest, StartUpFailuresEndBeforeTheWindow) {
