@@ -151,6 +151,10 @@ bool IcecastProcess::WriteConfig(const IcecastOptions& options) {
         }
         chmod(certificate.c_str(), 0600);
     }
+    // A new listener gets about two seconds of the past at the console's
+    // default 24 kbit/s (3,000 bytes a second), not Icecast's default of
+    // 64 KB, which at that rate is some twenty seconds behind the live show.
+    constexpr int kBurstBytes = 6000;
     std::ofstream conf(folder_ + "/icecast.xml");
     conf << "<icecast>\n"
          << "  <location>local</location>\n  <admin>root@localhost</admin>\n"
@@ -158,7 +162,7 @@ bool IcecastProcess::WriteConfig(const IcecastOptions& options) {
          << "  <limits>\n    <clients>100</clients>\n    <sources>20</sources>\n"
          << "    <queue-size>524288</queue-size>\n    <client-timeout>30</client-timeout>\n"
          << "    <header-timeout>15</header-timeout>\n    <source-timeout>10</source-timeout>\n"
-         << "    <burst-on-connect>1</burst-on-connect>\n    <burst-size>65535</burst-size>\n  </limits>\n"
+         << "    <burst-on-connect>1</burst-on-connect>\n    <burst-size>" << kBurstBytes << "</burst-size>\n  </limits>\n"
          << "  <authentication>\n    <source-password>" << XmlEscape(sourcePassword) << "</source-password>\n"
          << "    <relay-password>" << RandomWord() << "</relay-password>\n"
          << "    <admin-user>" << AdminUser() << "</admin-user>\n"
