@@ -13,7 +13,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -314,11 +314,32 @@ TEST_F(SongLists, ASongFailingWhileItPlaysLeavesItsRowAndTheNextPlays) {
     EXPECT_EQ(Column(f.songs, 1), std::vector<std::string>{"c.mp3"});
     EXPECT_TRUE(secondSelected);
     EXPECT_EQ(f.songStatus, "READY");
-    size_t loud = 0;
-    for (int16_t v : heard) loud += std::abs(v) > 1000;
-    // About 1.5 s of the cut song and 3 s of the next one.
-    EXPECT_GT(loud, size_t(22050 * 4));
-    EXPECT_LT(loud, size_t(22050 * 5));
+    // Every sample of the next song, at its level, right after the pass in
+    // which the cut song failed.
+    std::vector<int16_t> next;
+    {
+        SongEntry c(f.messages, f.clock);
+        ASSERT_EQ(c.OpenFile(F("c.mp3")), 1);
+        ASSERT_EQ(c.BeginPreparation(), 1);
+        while (!c.ready) ASSERT_EQ(c.PrepareStep(), 1);
+        ASSERT_EQ(c.SetOutputFormat(22050, 1), 1);
+        ASSERT_EQ(c.Fill(22050 * 10), 1);
+        for (Block* b = c.pcm.head; b; b = b->next)
+            for (uint32_t i = 0; i + 2 <= b->length; i += 2) {
+                int16_t v;
+                std::memcpy(&v, b->data + i, 2);
+                next.push_back(int16_t(v * c.levelFactor));
+            }
+        next.resize(c.decodedSamples);
+    }
+    ASSERT_GT(next.size(), size_t(22050 * 2));
+    const size_t cutPasses = size_t(22050) * 3 / 2 / 2205;  // the first half of a 3 s song
+    bool found = false;
+    for (size_t pass = cutPasses - 2; pass <= cutPasses + 2 && !found; ++pass) {
+        size_t at = pass * 2205;
+        found = at + next.size() <= heard.size() && std::equal(next.begin(), next.end(), heard.begin() + long(at));
+    }
+    EXPECT_TRUE(found) << "the next song is not heard whole after the cut one";
 
     // A list whose only song fails is empty and on standby.
     ListFixture g;
