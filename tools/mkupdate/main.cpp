@@ -7,6 +7,15 @@
 // under "_updater" and "_cps.kyl": the console puts them in place at its
 // next start. The package is unpacked again through the decompressor before
 // it is written, so a package that leaves here is one the updater can read.
+//
+// Names that cannot work here: "cps.kyl" (in any case) is refused, since it
+// would replace the library the updater has loaded while it unpacks;
+// "updater" and Windows names ("tsbdj.exe", "lame_enc.dll") are stored with
+// a warning, as is a package without "_updater": the updater that unpacks it
+// keeps its own version, so it fetches the package again and again until
+// the version text names that version again.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -17,6 +26,7 @@
 
 #include "Decompressor.h"
 #include "PackageBuilder.h"
+#include "PlatformNames.h"
 #include "UpdatePackage.h"
 #include "XzDecompressor.h"
 
@@ -27,6 +37,51 @@ void Usage() {
             "usage: mkupdate OUTPUT NAME=FILE [NAME=FILE ...]\n"
             "  writes the update package OUTPUT holding each FILE under NAME;\n"
             "  serve it as tsdjinstall/_tsdj.0200.upd of the web site's root\n");
+}
+
+std::string Lower(const std::string& text) {
+    std::string out = text;
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return out;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Says why NAME cannot work here. True when the package must be refused.
+bool Refused(const std::string& name) {
+    std::string written(upd::InstalledName(name));
+    if (written == names::kDecompressorLib) {
+        fprintf(stderr,
+                "mkupdate: %s: refused: it would replace the library the updater has loaded while it unpacks; "
+                "stage a new one as %s\n",
+                name.c_str(), names::kStagedDecompressorLib);
+        return true;
+    }
+    if (written == names::kUpdaterExe)
+        fprintf(stderr,
+                "mkupdate: warning: %s: the updater would replace itself while it runs; stage a new one as %s\n",
+                name.c_str(), names::kStagedUpdaterExe);
+    std::string lower = Lower(name);
+    if (EndsWith(lower, ".exe") || EndsWith(lower, ".dll"))
+        fprintf(stderr,
+                "mkupdate: warning: %s: a Windows name, which nothing here looks for; the console is %s, a new "
+                "updater goes in as %s, the encoder library is %s\n",
+                name.c_str(), names::kConsoleExe, names::kStagedUpdaterExe, names::kEncoderLib);
+    return false;
+}
+
+// Bytes the entries take unpacked, from the files' sizes.
+uint64_t UnpackedSize(const std::vector<std::pair<std::string, std::string>>& namesAndFiles) {
+    uint64_t total = 0;
+    for (const auto& [name, file] : namesAndFiles) {
+        struct stat st {};
+        if (stat(file.c_str(), &st) == 0) total += uint64_t(st.st_size);
+        total += upd::kEntryHeaderSize + name.size() + 1;
+    }
+    return total;
 }
 
 bool ReadWholeFile(const std::string& path, std::string* contents) {
@@ -65,7 +120,9 @@ int main(int argc, char** argv) {
         return argc < 3 ? 2 : 0;
     }
     std::string output = argv[1];
-    std::vector<upd::FileEntry> files;
+    std::vector<std::pair<std::string, std::string>> namesAndFiles;
+    bool refused = false;
+    bool newUpdater = false;
     for (int i = 2; i < argc; ++i) {
         std::string arg = argv[i];
         size_t eq = arg.find('=');
@@ -78,6 +135,24 @@ int main(int argc, char** argv) {
             fprintf(stderr, "mkupdate: %s: the name must stay inside the installation folder\n", name.c_str());
             return 2;
         }
+        refused = Refused(name) || refused;
+        if (upd::InstalledName(name) == names::kStagedUpdaterExe) newUpdater = true;
+        namesAndFiles.emplace_back(name, file);
+    }
+    if (refused) return 2;
+    if (!newUpdater)
+        fprintf(stderr,
+                "mkupdate: warning: no %s in the package: the updater that unpacks it keeps its version, so it "
+                "fetches and writes the package again until the version text names that version again\n",
+                names::kStagedUpdaterExe);
+    if (UnpackedSize(namesAndFiles) > upd::kMaxUnpackedSize) {
+        fprintf(stderr, "mkupdate: the files take more than the updater accepts unpacked (%u MiB)\n",
+                unsigned(upd::kMaxUnpackedSize >> 20));
+        return 1;
+    }
+
+    std::vector<upd::FileEntry> files;
+    for (const auto& [name, file] : namesAndFiles) {
         std::string contents;
         if (!ReadWholeFile(file, &contents)) {
             fprintf(stderr, "mkupdate: %s: cannot read\n", file.c_str());
