@@ -209,6 +209,10 @@ LocalService::LocalService(const std::string& root, const std::vector<std::strin
     std::vector<std::string> argv = {std::string(TSBDJ_BIN_DIR) + "/local-service", "--listen", "127.0.0.1:0",
                                      "--root", root, "--icecast-port", "0", "--exit-with-parent"};
     argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
+    // Not the user's settings file: an uplink configured there would send
+    // the tests' programmes to the DJ's real server.
+    if (std::find(extraArgs.begin(), extraArgs.end(), "--settings") == extraArgs.end())
+        argv.insert(argv.end(), {"--settings", "/dev/null"});
     if (!process_.Start(argv, errorFile)) return;
     const std::string listening = "listening on 127.0.0.1:";
     std::string line = process_.ReadLine();

@@ -72,7 +72,8 @@ private:
 class LocalService {
 public:
     // `extraArgs` are added to its command line; its standard error goes to
-    // `errorFile` (inherited when empty).
+    // `errorFile` (inherited when empty). It reads no settings file unless
+    // `extraArgs` name one with --settings.
     explicit LocalService(const std::string& root, const std::vector<std::string>& extraArgs = {},
                           const std::string& errorFile = "");
     bool Ok() const { return port_ != 0; }

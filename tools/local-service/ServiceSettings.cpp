@@ -76,7 +76,8 @@ bool LoadServiceSettings(const std::string& path, ServiceSettings& settings, std
         return false;
     }
     struct stat info {};
-    if (fstat(fd, &info) == 0 && (info.st_mode & 077)) fchmod(fd, info.st_mode & 0700);
+    // Only a file of its own is tightened (not /dev/null, say).
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077)) fchmod(fd, info.st_mode & 0700);
     std::string text;
     char buffer[4096];
     ssize_t n;
