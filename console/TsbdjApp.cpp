@@ -9,8 +9,6 @@
 CTsbdjApp::CTsbdjApp(plat::Platform& p, ConsoleBackends& b)
     : platform(p),
       backends(b),
-      input(b.endpoints, b.waveIn, b.mixer, p.messages, p.clock),
-      monitor(b.monitorOutput, p.messages),
       featuredSongs(p.messages, p.clock),
       backgroundSongs(p.messages, p.clock),
       effects(p.messages, b.resources),
@@ -115,10 +113,17 @@ void CTsbdjApp::ApplyQuality() {
     if (mainWindow) mainWindow->ShowQuality(settings.QualityText());
 }
 
+void CTsbdjApp::OpenSound() {
+    if (input) return;
+    SoundBackends sound = backends.openSound();
+    input.emplace(sound.endpoints, sound.waveIn, sound.mixer, platform.messages, platform.clock);
+    monitor.emplace(sound.monitorOutput, platform.messages);
+}
+
 void CTsbdjApp::SaveSettings() { ::SaveSettings(settings, platform.profile); }
 
 bool CTsbdjApp::OpenEncoder() {
-    Mp3Encoder::Setup setup{uint32_t(input.SampleRate()), settings.sampleRate, settings.channelMode,
+    Mp3Encoder::Setup setup{uint32_t(input->SampleRate()), settings.sampleRate, settings.channelMode,
                             settings.bitrateKbps};
     return encoder.Open(setup, settings.installDir, platform.libraries, platform.shell) != 0;
 }

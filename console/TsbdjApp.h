@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "ConsoleBackends.h"
@@ -45,6 +46,9 @@ public:
     bool PumpMessages();
     // Applies the quality row and shows its text in the main window's notes.
     void ApplyQuality();
+    // Opens the sound system and builds the input and the monitor on it;
+    // the console window does this as it starts. Later calls do nothing.
+    void OpenSound();
     // Opens the encoder stream for the current settings and the open input.
     bool OpenEncoder();
     void SaveSettings();
@@ -54,10 +58,11 @@ public:
     Settings settings;
     EngineState engine;
 
-    // The engine, constructed in this order and released in reverse.
-    CSoundInput input;
+    // The engine, constructed in this order and released in reverse. The
+    // input and the monitor exist from OpenSound on.
+    std::optional<CSoundInput> input;
     Mp3Encoder encoder;
-    CSoundMonitor monitor;
+    std::optional<CSoundMonitor> monitor;
     SongQueue featuredSongs;
     SongQueue backgroundSongs;
     EffectBank effects;

@@ -122,12 +122,13 @@ bool CTsbdjDlg::OnInitDialog() {
     SetImages();
     app_.ApplyQuality();
 
-    app_.input.Init();
+    app_.OpenSound();
+    app_.input->Init();
     if (!OpenInputWithChoice()) {
         EndDialog(1);
         return true;
     }
-    if (!app_.monitor.Open(app_.input.SampleRate(), s.channelMode)) {
+    if (!app_.monitor->Open(app_.input->SampleRate(), s.channelMode)) {
         app_.platform.messages.Show(kMsgOutputFailed);
         EndDialog(1);
         return true;
@@ -151,7 +152,7 @@ bool CTsbdjDlg::OnInitDialog() {
         return true;
     }
     app_.effects.LoadAll();
-    app_.effects.DecodeAll(app_.engine, uint32_t(app_.input.SampleRate()), s.channelMode);
+    app_.effects.DecodeAll(app_.engine, uint32_t(app_.input->SampleRate()), s.channelMode);
     delete notice;
 
     SetTimer(kConsoleTimer, kConsoleTimerMs);
@@ -159,7 +160,7 @@ bool CTsbdjDlg::OnInitDialog() {
 }
 
 std::unique_ptr<CWinConfig> CTsbdjDlg::MakeSettingsDialog() {
-    return std::make_unique<CWinConfig>(app_.settings, app_.input, app_.platform.messages, app_.platform.shell,
+    return std::make_unique<CWinConfig>(app_.settings, *app_.input, app_.platform.messages, app_.platform.shell,
                                         [this] { app_.ApplyQuality(); }, [this] { app_.SaveSettings(); }, this);
 }
 
@@ -167,7 +168,7 @@ std::unique_ptr<CWinConfig> CTsbdjDlg::MakeSettingsDialog() {
 // and gives up when the DJ cancels it.
 bool CTsbdjDlg::OpenInputWithChoice() {
     Settings& s = app_.settings;
-    while (!app_.input.Open(int(s.sampleRate), s.channelMode, s.soundInType, s.soundInDevice)) {
+    while (!app_.input->Open(int(s.sampleRate), s.channelMode, s.soundInType, s.soundInDevice)) {
         app_.platform.messages.Show(CSoundInput::kMsgOpenHint);
         if (MakeSettingsDialog()->DoModal() != kOk) return false;
     }
@@ -260,7 +261,7 @@ void CTsbdjDlg::OnSongPlay() {
     if (IsItemChecked(kSongPlay) && queue.head) {
         for (SongEntry* entry = queue.head; entry; entry = entry->next) {
             SelectRow(mixer::SongList::Featured, entry->Row(), false);
-            entry->SetOutputFormat(uint32_t(app_.input.SampleRate()), app_.settings.channelMode);
+            entry->SetOutputFormat(uint32_t(app_.input->SampleRate()), app_.settings.channelMode);
         }
         e.currentSong = queue.head;
         SelectRow(mixer::SongList::Featured, queue.head->Row(), true);
@@ -290,7 +291,7 @@ void CTsbdjDlg::OnBgmPlay() {
     }
     for (SongEntry* entry = queue.head; entry; entry = entry->next) {
         SelectRow(mixer::SongList::Background, entry->Row(), false);
-        entry->SetOutputFormat(uint32_t(app_.input.SampleRate()), app_.settings.channelMode);
+        entry->SetOutputFormat(uint32_t(app_.input->SampleRate()), app_.settings.channelMode);
     }
     e.currentBgm = queue.head;
     SelectRow(mixer::SongList::Background, queue.head->Row(), true);
@@ -321,8 +322,8 @@ void CTsbdjDlg::OnSettings() {
         // After a failed attempt the input is stopped, so it is always
         // opened again, whatever was chosen.
         if (!failedAttempt && ChoiceOf(s) == before) return;
-        app_.input.Stop();
-        if (app_.input.Open(int(s.sampleRate), s.channelMode, s.soundInType, s.soundInDevice)) {
+        app_.input->Stop();
+        if (app_.input->Open(int(s.sampleRate), s.channelMode, s.soundInType, s.soundInDevice)) {
             reopened = true;
             break;
         }
@@ -334,11 +335,11 @@ void CTsbdjDlg::OnSettings() {
         if (!failedAttempt && ChoiceOf(s) == before) return;
         Restore(s, before);
         app_.ApplyQuality();
-        app_.input.Stop();
-        if (!app_.input.Open(int(s.sampleRate), s.channelMode, s.soundInType, s.soundInDevice)) return;
+        app_.input->Stop();
+        if (!app_.input->Open(int(s.sampleRate), s.channelMode, s.soundInType, s.soundInDevice)) return;
     }
-    app_.monitor.Close();
-    if (!app_.monitor.Open(app_.input.SampleRate(), s.channelMode)) {
+    app_.monitor->Close();
+    if (!app_.monitor->Open(app_.input->SampleRate(), s.channelMode)) {
         app_.platform.messages.Show(kMsgOutputFailed);
         return;
     }
@@ -347,7 +348,7 @@ void CTsbdjDlg::OnSettings() {
         app_.platform.messages.Show(kMsgEncoderFailed);
         return;
     }
-    app_.effects.DecodeAll(app_.engine, uint32_t(app_.input.SampleRate()), s.channelMode);
+    app_.effects.DecodeAll(app_.engine, uint32_t(app_.input->SampleRate()), s.channelMode);
 }
 
 void CTsbdjDlg::OnMonitorSwitch() {
@@ -363,7 +364,7 @@ void CTsbdjDlg::OnMonitorSwitch() {
     } else {
         app_.engine.monitorOn = false;
     }
-    app_.monitor.Reset();
+    app_.monitor->Reset();
 }
 
 void CTsbdjDlg::OnCancel() {
@@ -376,8 +377,8 @@ void CTsbdjDlg::OnCancel() {
         plat::kIdYes)
         return;
     EndDialog(kCancel);
-    app_.input.Stop();
-    app_.monitor.Close();
+    app_.input->Stop();
+    app_.monitor->Close();
     app_.encoder.Close();
 }
 
@@ -387,7 +388,7 @@ void CTsbdjDlg::OnTimer(int id) {
 
 void CTsbdjDlg::ConsoleTick() {
     if (++timerDepth == 1) {
-        CSoundInput& input = app_.input;
+        CSoundInput& input = *app_.input;
         uint16_t left = 0, right = 0;
         input.TakePeaks(left, right);
         if (CMeter* meter = Meter()) {
@@ -455,7 +456,7 @@ void CTsbdjDlg::SendEncoded() {
     app_.engine.onAir = false;
     EndLostBroadcast(app_.source);
     // Silenced as at a stop, or the ring would replay the last second.
-    app_.monitor.Reset();
+    app_.monitor->Reset();
     UpdateControls();
     app_.platform.messages.Show(kMsgLost);
 }
@@ -488,7 +489,7 @@ void CTsbdjDlg::OnBroadcastButton() {
         e.onAir = false;
         bool recorded = source.CloseRecording() != 0;
         source.Disconnect();
-        app_.monitor.Reset();
+        app_.monitor->Reset();
         UpdateControls();
         SetItemText(kTime, "STANDBY");
         SetItemText(kListeners, "--");
@@ -529,7 +530,7 @@ void CTsbdjDlg::OnBroadcastButton() {
     }
     SetItemText(kListeners, "放送中");
     app_.maxListeners = 0;
-    app_.monitor.Reset();
+    app_.monitor->Reset();
     // Whatever the encoder made before this start belongs to no broadcast.
     app_.encoder.output.Clear();
     e.onAir = true;
@@ -566,7 +567,7 @@ void CTsbdjDlg::RemoveSong(mixer::SongList list, MixSource* song) {
     UpdateControls();
 }
 
-void CTsbdjDlg::Write(const void* samples, uint32_t byteCount) { app_.monitor.Write(samples, byteCount); }
+void CTsbdjDlg::Write(const void* samples, uint32_t byteCount) { app_.monitor->Write(samples, byteCount); }
 
 void CTsbdjDlg::OnSysCommand(int command) {
     if (command >= kAboutCommand && command <= 31) {

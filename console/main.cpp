@@ -18,11 +18,14 @@ int main(int argc, char** argv) {
 
     plat::SystemPlatform system;
 
-    // The sound back-end is chosen once: the sound server where one answers,
-    // ALSA otherwise.
-    snd::SoundSystem sound = snd::OpenSoundSystem();
-    ConsoleBackends backends{sound.endpoints.get(), *sound.waveIn, *sound.mixer, *sound.monitorOutput,
-                             ProgramResources()};
+    // The sound back-end is chosen once, when the console window starts: the
+    // sound server where one answers, ALSA otherwise.
+    snd::SoundSystem sound;
+    auto openSound = [&sound] {
+        sound = snd::OpenSoundSystem();
+        return SoundBackends{sound.endpoints.get(), *sound.waveIn, *sound.mixer, *sound.monitorOutput};
+    };
+    ConsoleBackends backends{openSound, ProgramResources()};
 
     CTsbdjApp app(system.platform, backends);
     app.versionCheck = [&] { return RunVersionCheckDialog(system.clock, system.messages, service::kWebHost, 80); };

@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
     app.mainWindow = &dlg;
     dlg.Create();
     dlg.KillTimer(CTsbdjDlg::kConsoleTimer);  // this program drives the ticks itself
-    app.input.Stop();                         // and plays the capture side
+    app.input->Stop();                         // and plays the capture side
     static_cast<CSongList*>(dlg.Item(1001))->OnDropFiles({bgm});
     for (int i = 0; i < 200 && dlg.ItemText(1016) != "READY"; ++i) dlg.ConsoleTick();
 
@@ -125,15 +125,15 @@ int main(int argc, char** argv) {
     double cpuBefore = CpuSeconds();
     for (int t = 0; t < ticks && app.engine.onAir; ++t) {
         Voice(pcm, phase);
-        app.input.Queue().Deliver(uint32_t(pcm.size() * 2), [&](uint8_t* data) { memcpy(data, pcm.data(), pcm.size() * 2); });
+        app.input->Queue().Deliver(uint32_t(pcm.size() * 2), [&](uint8_t* data) { memcpy(data, pcm.data(), pcm.size() * 2); });
         deliveredFrames += kTickFrames;
         if (t % 167 == 0) dlg.SendCommand(CTsbdjDlg::kShotButtons[(t / 167) % 14]);
         uint64_t sentBefore = app.sentBytes;
-        uint32_t queuedBefore = app.input.Queue().Snapshot().totalBytes;
+        uint32_t queuedBefore = app.input->Queue().Snapshot().totalBytes;
         auto start = std::chrono::steady_clock::now();
         dlg.ConsoleTick();
         double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        uint32_t taken = (queuedBefore - app.input.Queue().Snapshot().totalBytes) / 2;
+        uint32_t taken = (queuedBefore - app.input->Queue().Snapshot().totalBytes) / 2;
         mixed.insert(mixed.end(), app.mixBuffer, app.mixBuffer + taken);
         longestTickMs = std::max(longestTickMs, ms);
         if (app.sentBytes != sentBefore) {
@@ -170,8 +170,8 @@ int main(int argc, char** argv) {
     printf("  longest tick: %.2f ms  (the tick period is 30 ms)\n", longestTickMs);
     printf("  capture-to-socket latency: worst %.0f ms, mean %.0f ms  (target < 250 ms)\n", worstLatencyMs,
            latencySamples ? latencySum / latencySamples : 0.0);
-    app.input.Stop();
-    app.monitor.Close();
+    app.input->Stop();
+    app.monitor->Close();
     app.encoder.Close();
     app.mainWindow = nullptr;
     return 0;

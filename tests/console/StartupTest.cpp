@@ -95,6 +95,27 @@ TEST_F(Startup, VersionCheckResults) {
     }
 }
 
+TEST_F(Startup, NothingBeforeTheConsoleWindowTouchesTheSoundServer) {
+    // A second instance, an update hand-over, a refused version: none of
+    // them may wait for a sound server, which can hang for seconds.
+    {
+        MutexHolderProcess first(runtime.Path(), "TsubameDJ");
+        ASSERT_TRUE(first.Held());
+        RunStartup();
+        EXPECT_EQ(messages.shown, std::vector<std::string>{"すでに実行中です。"});
+    }
+    RunStartup([] { return 6; });  // another version
+    RunStartup([] { return 2; });  // refused
+    install.Write("_updater", "new updater");
+    RunStartup();
+    EXPECT_EQ(shell.opened.size(), 2u);
+    // Nor does start-up itself: the console window opens the sound (the
+    // probe stands in for the window here).
+    shell.DeleteFile(Install("_updater"));
+    EXPECT_EQ(RunStartup()->consoleRuns, 1);
+    EXPECT_EQ(fakes.soundOpens, 0);
+}
+
 TEST_F(Startup, MissingInstallationFolderStops) {
     profile.WriteString("Config", "InstallDir", install.Path() + "/missing");
     auto app = RunStartup();

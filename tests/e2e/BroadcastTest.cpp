@@ -105,7 +105,10 @@ protected:
         sound = snd::OpenSoundSystem(pulse.Address());
         ASSERT_NE(sound.endpoints, nullptr) << "the sound server did not answer";
         backends = std::make_unique<ConsoleBackends>(ConsoleBackends{
-            sound.endpoints.get(), *sound.waveIn, *sound.mixer, *sound.monitorOutput, ProgramResources()});
+            [this] {
+                return SoundBackends{sound.endpoints.get(), *sound.waveIn, *sound.mixer, *sound.monitorOutput};
+            },
+            ProgramResources()});
         backends->streamHost = "127.0.0.1";
         backends->streamPort = service->Port();
 
@@ -116,6 +119,7 @@ protected:
         profile.WriteString("Record", "folder", records.Path() + "/");
         app = std::make_unique<CTsbdjApp>(platform, *backends);
         ASSERT_TRUE(LoadSettings(app->settings, profile, shell, messages, "/x/tsbdj"));
+        app->OpenSound();
         app->settings.soundInDevice = uint16_t(SineDevice());
         app->mixBuffer = new int16_t[CTsbdjApp::kMixBufferBytes / 2];
         dlg = std::make_unique<CTsbdjDlg>(*app);
@@ -128,8 +132,8 @@ protected:
     void TearDown() override {
         if (dlg) {
             app->engine.onAir = false;
-            app->input.Stop();
-            app->monitor.Close();
+            app->input->Stop();
+            app->monitor->Close();
             app->encoder.Close();
             app->mainWindow = nullptr;
             dlg.reset();
@@ -148,7 +152,7 @@ protected:
     // The index of the sine microphone in the device list.
     int SineDevice() {
         DeviceListModel list;
-        app->input.FillDeviceList(list, 0);
+        app->input->FillDeviceList(list, 0);
         for (size_t i = 0; i < list.entries.size(); ++i)
             if (list.entries[i].find("onitor") == std::string::npos) return int(i);
         return 0;

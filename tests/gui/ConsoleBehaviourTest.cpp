@@ -65,8 +65,8 @@ TEST_F(ConsoleBehaviour, MonitorSwitch) {
     auto dlg = Open();
     const int16_t tone[64] = {1000, -1000};
     auto written = [&] {
-        app.monitor.Write(tone, sizeof tone);
-        return !app.monitor.Resync();
+        app.monitor->Write(tone, sizeof tone);
+        return !app.monitor->Resync();
     };
     ASSERT_TRUE(written());
     app.settings.soundInType = 1;  // desktop sound would loop back
@@ -74,19 +74,19 @@ TEST_F(ConsoleBehaviour, MonitorSwitch) {
     EXPECT_EQ(messages.shown, std::vector<std::string>{CTsbdjDlg::kMsgMonitorLoopback});
     EXPECT_FALSE(dlg->IsItemChecked(1044));
     EXPECT_FALSE(app.engine.monitorOn);
-    EXPECT_FALSE(app.monitor.Resync());  // the ring was left alone
+    EXPECT_FALSE(app.monitor->Resync());  // the ring was left alone
 
     app.settings.soundInType = 0;
     Click(*dlg, 1044);
     EXPECT_TRUE(app.engine.monitorOn);
-    EXPECT_TRUE(app.monitor.Resync());  // reset: silent, the next write places itself afresh
+    EXPECT_TRUE(app.monitor->Resync());  // reset: silent, the next write places itself afresh
     ASSERT_NE(dlg->monitorNotice, nullptr);
     EXPECT_NE(dlg->monitorNotice->ItemText(CWinInfo::kText).find("ヘッドフォン"), std::string::npos);
     CWinInfo* first = dlg->monitorNotice;
     ASSERT_TRUE(written());
     Click(*dlg, 1044);
     EXPECT_FALSE(app.engine.monitorOn);
-    EXPECT_TRUE(app.monitor.Resync());
+    EXPECT_TRUE(app.monitor->Resync());
     Click(*dlg, 1044);
     EXPECT_EQ(dlg->monitorNotice, first);  // one warning at a time
 }
@@ -194,8 +194,8 @@ TEST_F(ConsoleBehaviour, TicksWaitWhileATickHoldsAMessageBox) {
 TEST_F(ConsoleBehaviour, ALostConnectionResetsTheMonitor) {
     auto dlg = OpenOnAir();
     const int16_t tone[64] = {1000, -1000};
-    app.monitor.Write(tone, sizeof tone);
-    ASSERT_FALSE(app.monitor.Resync());
+    app.monitor->Write(tone, sizeof tone);
+    ASSERT_FALSE(app.monitor->Resync());
     Block* b = app.encoder.output.Append(500);  // output to send, but no connection
     memset(b->data, 0, 500);
     b->position = 500;
@@ -203,7 +203,7 @@ TEST_F(ConsoleBehaviour, ALostConnectionResetsTheMonitor) {
     dlg->ConsoleTick();
     ASSERT_EQ(messages.shown, std::vector<std::string>{CTsbdjDlg::kMsgLost});
     // Silenced, as at a stop: the ring does not replay the programme's last second.
-    EXPECT_TRUE(app.monitor.Resync());
+    EXPECT_TRUE(app.monitor->Resync());
 }
 
 TEST_F(ConsoleBehaviour, NoVoiceEffectOutlivesItsButton) {
@@ -346,7 +346,7 @@ TEST_F(ConsoleBehaviour, AFailedReopenAsksAgainAndACancelRestoresTheOldChoice) {
     EXPECT_EQ(app.settings.channelMode, 1);
     EXPECT_EQ(app.settings.sampleRate, 22050u);
     EXPECT_EQ(dlg->ItemText(1021), "24kbps 22050Hz Monoral");
-    EXPECT_TRUE(app.input.IsOpen());
+    EXPECT_TRUE(app.input->IsOpen());
     EXPECT_EQ(fakes.endpoints.openedFormat.channels, 1);
 }
 

@@ -12,6 +12,7 @@
 #include <QTreeWidget>
 
 #include "ConsoleFixture.h"
+#include "NamedMutex.h"
 #include "WhenReady.h"
 #include "Screenshot.h"
 
@@ -191,6 +192,12 @@ TEST_F(ConsoleWindow, EscapeThenYesEndsTheProgramAndSavesSettings) {
     fresh.WriteString("Config", "InstallDir", TSBDJ_BIN_DIR);
     plat::Platform p{clock, fresh, shell, messages, libraries, "/x/tsbdj", runtime.Path()};
     CTsbdjApp real(p, fakes.backends);
+    // The sound opens with the window, after the instance lock was taken.
+    bool lockHeldAtSoundOpen = false;
+    fakes.onOpenSound = [&] {
+        plat::NamedMutex probe(runtime.Path());
+        lockHeldAtSoundOpen = !probe.Create("TsubameDJ");
+    };
     messages.answers = {plat::kIdYes};
     bool sawWindow = false;
     WhenReady([&] { return real.mainWindow && real.mainWindow->isVisible(); },
@@ -207,6 +214,8 @@ TEST_F(ConsoleWindow, EscapeThenYesEndsTheProgramAndSavesSettings) {
     EXPECT_EQ(fresh.GetString("Program", "name"), "My talk show");
     EXPECT_EQ(real.mixBuffer, nullptr);
     EXPECT_FALSE(real.instanceMutex.IsHeld());
+    EXPECT_EQ(fakes.soundOpens, 1);
+    EXPECT_TRUE(lockHeldAtSoundOpen);
 }
 
 // Share of a widget's pixels that read as a lit red.

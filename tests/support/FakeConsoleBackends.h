@@ -3,6 +3,8 @@
 // monitor output that plays nothing, and the program's own sound resources.
 // Link tsbdj_console.
 #pragma once
+#include <functional>
+
 #include "ConsoleBackends.h"
 #include "FakeEndpoints.h"
 #include "FakeMixer.h"
@@ -20,5 +22,13 @@ struct FakeConsoleBackends {
     snd::FakeWaveIn waveIn;
     snd::FakeMixer mixer;
     snd::FakeRingPlayer monitor;
-    ConsoleBackends backends{&endpoints, waveIn, mixer, monitor, ProgramResources()};
+    // How often the console opened the sound system, and what it ran before.
+    int soundOpens = 0;
+    std::function<void()> onOpenSound;
+    ConsoleBackends backends{[this] {
+                                 ++soundOpens;
+                                 if (onOpenSound) onOpenSound();
+                                 return SoundBackends{&endpoints, waveIn, mixer, monitor};
+                             },
+                             ProgramResources()};
 };
