@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
 
 namespace plat {
 namespace {
@@ -51,6 +52,10 @@ void TightenFile(const std::string& path) {
 struct IniProfile::Impl {
     explicit Impl(const QString& path) : settings(path, QSettings::IniFormat) {}
     QSettings settings;
+    // Writes since the last Commit, by "section/name". QSettings only sees
+    // them in Commit: left to itself it would write the file from the event
+    // loop, creating it with the default mode.
+    std::map<std::string, std::string> pending;
 };
 
 std::string IniProfile::DefaultPath(const std::string& company, const std::string& profile) {
@@ -69,11 +74,11 @@ IniProfile::IniProfile(const std::string& filePath)
 }
 
 IniProfile::~IniProfile() {
-    // QSettings would write what is left on its own, with the default mode.
-    if (dirty_) Commit();
+    if (!impl_->pending.empty()) Commit();
 }
 
 std::optional<std::string> IniProfile::Raw(const std::string& section, const std::string& name) {
+    if (auto it = impl_->pending.find(section + "/" + name); it != impl_->pending.end()) return it->second;
     QVariant v = impl_->settings.value(QString::fromStdString(section + "/" + name));
     if (!v.isValid()) return std::nullopt;
     // A hand-edited value with commas comes back as a list; keep it as text.
@@ -107,19 +112,22 @@ std::optional<std::string> IniProfile::GetString(const std::string& section, con
 }
 
 bool IniProfile::WriteRaw(const std::string& section, const std::string& name, const std::string& value) {
-    impl_->settings.setValue(QString::fromStdString(section + "/" + name), QString::fromStdString(value));
-    dirty_ = true;
+    impl_->pending[section + "/" + name] = value;
     return true;
 }
 
 bool IniProfile::Commit() {
-    dirty_ = false;
+    // Kept for a later Commit when the folder cannot be made.
     if (!MakePrivateFolders(QFileInfo(QString::fromStdString(path_)).absolutePath().toStdString())) return false;
+    std::map<std::string, std::string> pending;
+    pending.swap(impl_->pending);
     // The file exists, 0600, before the first save: QSettings writes a new
     // temporary file with the old file's mode and renames it over the old one.
     int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) close(fd);
     TightenFile(path_);
+    for (const auto& [key, value] : pending)
+        impl_->settings.setValue(QString::fromStdString(key), QString::fromStdString(value));
     impl_->settings.sync();
     return impl_->settings.status() == QSettings::NoError;
 }

@@ -61,7 +61,6 @@ private:
     bool WriteRaw(const std::string& section, const std::string& name, const std::string& value);
 
     std::string path_;
-    bool dirty_ = false;
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
