@@ -4,6 +4,8 @@
 #include <QFileDialog>
 #include <QListWidget>
 
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "SoundInput.h"
@@ -148,6 +150,12 @@ void CWinConfig::OnOK() {
         if (!folder.empty() && folder.back() != '/') folder += '/';
         if (folder.empty() || !shell_.DirectoryExists(folder)) {
             messages_.Show("録音フォルダは、ディレクトリを指定してください。");
+            return;
+        }
+        // Said here rather than at the first frame of a broadcast. (A disk
+        // that fills up later is still met by the broadcast itself.)
+        if (access(folder.c_str(), W_OK | X_OK) != 0) {
+            messages_.Show("録音フォルダに書き込めません。\n書き込めるフォルダを指定してください。");
             return;
         }
         settings_.recordFolder = folder;

@@ -9,6 +9,7 @@
 #include "FakeEndpoints.h"
 #include "FakeMixer.h"
 #include "FakeWaveIn.h"
+#include "FileFailures.h"
 #include "Screenshot.h"
 #include "SoundInput.h"
 #include "TempDir.h"
@@ -106,6 +107,8 @@ TEST_F(SettingsDialog, OkChecksAndStoresInOrder) {
 }
 
 TEST_F(SettingsDialog, Refusals) {
+    ReadOnlyFolder readOnly(folder.Path());
+    ASSERT_TRUE(readOnly.Ok()) << readOnly.Why();
     struct Case {
         const char* name;
         std::function<void(CWinConfig&)> change;
@@ -117,6 +120,8 @@ TEST_F(SettingsDialog, Refusals) {
         {"folder is a file",
          [this](CWinConfig& d) { d.SetItemText(CWinConfig::kFolder, folder.Write("file", "x")); },
          "録音フォルダは、ディレクトリを指定してください。"},
+        {"folder nobody can write", [&](CWinConfig& d) { d.SetItemText(CWinConfig::kFolder, readOnly.Path()); },
+         "録音フォルダに書き込めません。\n書き込めるフォルダを指定してください。"},
         {"no quality line",
          [](CWinConfig& d) { d.ItemAs<QListWidget>(CWinConfig::kQuality)->setCurrentRow(-1); },
          "音声品質が正しく選択されていません。"},
