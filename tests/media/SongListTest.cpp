@@ -22,6 +22,7 @@
 #include "Platform.h"
 #include "SongList.h"
 #include "SongQueue.h"
+#include "Screenshot.h"
 #include "TempDir.h"
 
 namespace {
@@ -299,8 +300,15 @@ TEST_F(SongLists, ASongFailingWhileItPlaysLeavesItsRowAndTheNextPlays) {
     for (int pass = 0; pass < 200 && play.state.songMode; ++pass) {
         auto out = play.Pass(2205);
         heard.insert(heard.end(), out.begin(), out.end());
-        if (play.state.currentSong == second && f.songs.topLevelItemCount() == 1)
-            secondSelected = secondSelected || f.songs.topLevelItem(0)->isSelected();
+        if (play.state.currentSong == second && f.songs.topLevelItemCount() == 1 && !secondSelected) {
+            secondSelected = f.songs.topLevelItem(0)->isSelected();
+            // The list as the DJ sees it once the cut song has gone.
+            f.songs.resize(220, 110);
+            f.songs.show();
+            QApplication::processEvents();
+            EXPECT_FALSE(SaveScreenshot(&f.songs, "song_list_after_a_failing_song").empty());
+            f.songs.hide();
+        }
     }
     // One message, the cut song's row gone, the next song played whole and
     // then the list ended as it ends.
