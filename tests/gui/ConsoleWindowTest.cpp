@@ -244,6 +244,12 @@ TEST_F(ConsoleWindow, OnAirAndTalkAreLitWhenChecked) {
     for (int id : {1012, 1000}) EXPECT_GT(RedShare(dlg->Item(id)), 0.5) << id;
     // What the buttons do is unchanged.
     EXPECT_TRUE(app.engine.micOn);
+    // A featured song disables talk; it still shows that it is checked.
+    app.engine.songMode = true;
+    dlg->UpdateControls();
+    ASSERT_FALSE(dlg->IsItemEnabled(1000));
+    EXPECT_FALSE(SaveScreenshot(dlg->Item(1000), "talk-checked-disabled").empty());
+    app.engine.songMode = false;
     app.engine.onAir = false;
 }
 
