@@ -112,8 +112,8 @@ public:
     // received bytes.
     static int32_t OnSourceReply(CSockClient& connection);
     // Reads the programme offset from a probe answer's body: the number
-    // before the first space (which becomes a zero). 0 when the zero-
-    // terminated body has no space.
+    // before the first space (which becomes a zero), white space before it
+    // skipped. 0 when the zero-terminated body has no space.
     static int ReadProbeBody(char* body, int32_t* offset);
 
     // The credential: Base64 of "source:" and the password, cut to fit.
