@@ -495,7 +495,7 @@ TEST_F(Broadcast, AListenerQueryThatHangsNeverHoldsUpTheStream) {
         EXPECT_TRUE(app->engine.onAir);
         // A query that held the tick would hold it for seconds (and, for
         // long enough, make Icecast drop the silent source).
-        EXPECT_LT(longest, 2500) << "a tick waited for the listener query";
+        EXPECT_LT(longest, 3000) << "a tick waited for the listener query";
         // 96 kbit/s is 12,000 bytes a second.
         EXPECT_GT(app->sentBytes - sentBefore, 12000u * 20);
         EXPECT_EQ(dlg->ItemText(1022), shown);

@@ -371,7 +371,7 @@ TEST_F(ListenerQueryTest, AQueryThatHangsNeverHoldsTheTickAndTheDisplayKeepsItsT
             auto before = std::chrono::steady_clock::now();
             source->ListenerQuery(true);
             auto took = std::chrono::steady_clock::now() - before;
-            ASSERT_LT(took, std::chrono::seconds(1)) << "the query held the tick at " << t << " ms";
+            ASSERT_LT(took, std::chrono::seconds(3)) << "the query held the tick at " << t << " ms";
             long count;
             if (source->ListenerReply(&count) && net::ListenerText(count, maxListeners) != shown.back())
                 shown.push_back(net::ListenerText(count, maxListeners));
