@@ -216,7 +216,11 @@ public:
         bool consoleEnded = Loop();
         uplink_.Close();
         g_.stats_.Unwatch(g_.StatsMount(info_.mount));
-        Set([&](Relayed& r) { r.state = consoleEnded ? "終了" : "終了 (上限を超えた障害)"; });
+        Set([&](Relayed& r) {
+            r.state = consoleEnded ? "終了" : "終了 (上限を超えた障害)";
+            if (r.down) r.lastOutageSeconds = Seconds(Clock::now() - r.downSince);
+            r.down = false;
+        });
         g_.Unregister(relayed_);
         if (!consoleEnded) {
             // Ends the console's broadcast: its next send fails.
@@ -318,7 +322,10 @@ private:
         if (!everUp_) {
             everUp_ = true;
             g_.log_("gateway: " + info_.mount + " on air at " + where_);
-            Set([&](Relayed& r) { r.state = "送出中"; });
+            Set([&](Relayed& r) {
+                r.state = "送出中";
+                r.down = false;
+            });
             return;
         }
         double down = Seconds(Clock::now() - downSince_);
@@ -327,6 +334,7 @@ private:
                             where_ + "\n途切れていた時間: " + OneDecimal(down) + " 秒");
         Set([&](Relayed& r) {
             r.state = "送出中";
+            r.down = false;
             ++r.reconnects;
             r.lastOutageSeconds = down;
         });
@@ -341,6 +349,8 @@ private:
         Set([&](Relayed& r) {
             r.state = "再接続中";
             r.lastError = why;
+            r.down = true;
+            r.downSince = downSince_;
         });
         Wait();
     }
@@ -417,7 +427,10 @@ std::string Gateway::StatusPage() const {
                 Html(r->state) + "</td><td class=\"sent\">" + std::to_string(r->bytesSent) + "</td><td>" +
                 std::to_string(r->bytesDropped) + "</td><td class=\"reconnects\">" + std::to_string(r->reconnects) +
                 "</td><td class=\"listeners\">" + std::to_string(Listeners(r->id)) + "</td><td class=\"error\">" +
-                Html(r->lastError) + "</td><td class=\"outage\">" + OneDecimal(r->lastOutageSeconds) + "</td><td>" +
+                Html(r->lastError) + "</td><td class=\"outage\">" +
+                (r->down ? "続いている: " + OneDecimal(Seconds(Clock::now() - r->downSince))
+                         : OneDecimal(r->lastOutageSeconds)) +
+                "</td><td>" +
                 started + "</td></tr>\n";
     }
     page += "</table>\n</body></html>\n";

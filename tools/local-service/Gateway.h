@@ -83,6 +83,8 @@ private:
         uint64_t bytesIn = 0, bytesSent = 0, bytesDropped = 0;
         int reconnects = 0;
         double lastOutageSeconds = 0;
+        bool down = true;                 // not sending to the server now
+        Clock::time_point downSince = Clock::now();
         std::string lastError;
     };
     class Run;
