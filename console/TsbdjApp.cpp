@@ -69,6 +69,8 @@ bool CTsbdjApp::InitInstance() {
     return false;
 }
 
+// A staged file is always complete: the updater writes it under a hidden
+// temporary name, flushes it and only then renames it to its staged name.
 bool CTsbdjApp::HandOverStagedFiles() {
     const std::pair<const char*, const char*> pairs[] = {
         {names::kStagedDecompressorLib, names::kDecompressorLib},

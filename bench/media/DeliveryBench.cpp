@@ -1,0 +1,68 @@
+// Frame delivery of one tick's encoder output (four 96 kbit/s frames) with
+// the recording on, written straight through to the file so that a failed
+// write is seen at its block, against the same delivery with recording off.
+#include <benchmark/benchmark.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "Clock.h"
+#include "FrameDelivery.h"
+#include "MessageBox.h"
+
+namespace {
+
+// MPEG-1 Layer III, 96 kbit/s, 44.1 kHz: 313 bytes a frame.
+std::string Block() {
+    std::string out;
+    for (int f = 0; f < 4; ++f) {
+        std::string frame(313, '\x11');
+        frame[0] = '\xFF';
+        frame[1] = '\xFB';
+        frame[2] = '\x70';
+        frame[3] = '\x64';
+        out += frame;
+    }
+    return out;
+}
+
+void Deliver(benchmark::State& state, bool record) {
+    plat::FakeClock clock;
+    plat::ScriptedMessageBox messages;
+    net::CStreamSource source(clock, messages);
+    char folder[] = "/var/tmp/delivery-bench-XXXXXX";
+    if (!mkdtemp(folder)) return state.SkipWithError("mkdtemp");
+    source.settings.recordEnabled = record;
+    source.settings.recordFilePath = std::string(folder) + "/recording.mp3";
+    int pair[2];
+    socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
+    source.connection.socket = pair[0];
+    source.connection.writable = 1;
+    const std::string block = Block();
+    const auto* data = reinterpret_cast<const uint8_t*>(block.data());
+    for (auto _ : state) {
+        if (!DeliverEncoded(source, data, uint32_t(block.size()))) state.SkipWithError("refused");
+        source.connection.sendList.Clear();  // what the flush would send
+        // A recording of an hour at most: start again before it grows beyond.
+        if (source.recordFile && lseek(fileno(source.recordFile), 0, SEEK_END) > (64 << 20)) {
+            source.CloseRecording();
+            unlink(source.settings.recordFilePath.c_str());
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(block.size()));
+    source.CloseRecording();
+    source.connection.socket = -1;
+    close(pair[0]);
+    close(pair[1]);
+    unlink(source.settings.recordFilePath.c_str());
+    rmdir(folder);
+}
+
+void BM_DeliverRecording(benchmark::State& state) { Deliver(state, true); }
+void BM_DeliverNotRecording(benchmark::State& state) { Deliver(state, false); }
+BENCHMARK(BM_DeliverRecording);
+BENCHMARK(BM_DeliverNotRecording);
+
+}  // namespace
