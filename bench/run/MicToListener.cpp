@@ -285,8 +285,9 @@ int main(int argc, char** argv) {
 
     // The console as a new installation opens it under ./run.
     snd::SoundSystem sound = snd::OpenSoundSystem(pulse.Address());
-    ConsoleBackends backends{sound.endpoints.get(), *sound.waveIn, *sound.mixer, *sound.monitorOutput,
-                             ProgramResources()};
+    ConsoleBackends backends{
+        [&] { return SoundBackends{sound.endpoints.get(), *sound.waveIn, *sound.mixer, *sound.monitorOutput}; },
+        ProgramResources()};
     backends.streamHost = "127.0.0.1";
     backends.streamPort = service.Port();
     TempDir runtime;
@@ -299,6 +300,7 @@ int main(int argc, char** argv) {
     profile.WriteString("Config", "InstallDir", TSBDJ_BIN_DIR);
     CTsbdjApp app(platform, backends);
     if (!LoadSettings(app.settings, profile, shell, messages, "/x/tsbdj")) return 1;
+    app.OpenSound();
     app.mixBuffer = new int16_t[CTsbdjApp::kMixBufferBytes / 2];
     CTsbdjDlg dlg(app);
     app.mainWindow = &dlg;
@@ -351,7 +353,7 @@ int main(int argc, char** argv) {
     messages.answers = {plat::kIdNo};
     click(1012);  // off air
     app.engine.onAir = false;
-    app.input.Stop();
+    app.input->Stop();
     app.mainWindow = nullptr;
 
     const auto micOnsets = mic.detector.Onsets();
