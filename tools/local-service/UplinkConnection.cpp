@@ -1,6 +1,5 @@
 #include "UplinkConnection.h"
 
-#include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
 #include <shout/shout.h>
@@ -10,15 +9,15 @@
 #include <cstdlib>
 #include <mutex>
 #include <set>
+#include <vector>
 #include <string>
 
 namespace service {
 
 namespace {
 
-// Sockets that an UplinkConnection has claimed as its own.
+// Taken around every libshout call that may open a TLS connection's socket.
 std::mutex claimMutex;
-std::set<int> claimed;
 
 uint16_t LocalPort(int fd) {
     sockaddr_storage where{};
@@ -29,65 +28,31 @@ uint16_t LocalPort(int fd) {
     return 0;
 }
 
-// True when fd is a TCP socket connected to `port` (and to `host`, when
-// that is a numeric address).
-bool ConnectedTo(int fd, const std::string& host, uint16_t port) {
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode)) return false;
-    sockaddr_storage peer{};
-    socklen_t length = sizeof peer;
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return false;
-    char text[INET6_ADDRSTRLEN] = {};
-    uint16_t peerPort = 0;
-    if (peer.ss_family == AF_INET) {
-        auto* v4 = reinterpret_cast<sockaddr_in*>(&peer);
-        peerPort = ntohs(v4->sin_port);
-        inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
-    } else if (peer.ss_family == AF_INET6) {
-        auto* v6 = reinterpret_cast<sockaddr_in6*>(&peer);
-        peerPort = ntohs(v6->sin6_port);
-        inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
-    } else {
-        return false;
+// The process's open TCP sockets with their local ports (a number that
+// libshout closes and opens again names another socket).
+std::set<std::pair<int, uint16_t>> TcpSockets() {
+    std::set<std::pair<int, uint16_t>> sockets;
+    DIR* fds = opendir("/proc/self/fd");
+    if (!fds) return sockets;
+    while (dirent* entry = readdir(fds)) {
+        if (entry->d_name[0] == '.') continue;
+        int fd = atoi(entry->d_name);
+        struct stat info {};
+        if (fd == dirfd(fds) || fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode)) continue;
+        int type = 0, domain = 0;
+        socklen_t length = sizeof type;
+        if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM) continue;
+        length = sizeof domain;
+        if (getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &length) != 0) continue;
+        if (domain == AF_INET || domain == AF_INET6) sockets.insert({fd, LocalPort(fd)});
     }
-    if (peerPort != port) return false;
-    in6_addr numeric{};
-    bool literal = inet_pton(AF_INET, host.c_str(), &numeric) == 1 || inet_pton(AF_INET6, host.c_str(), &numeric) == 1;
-    return !literal || host == text;
+    closedir(fds);
+    return sockets;
 }
 
 }  // namespace
 
 void InitUplinks() { shout_init(); }
-
-// libshout ends a TLS connection with a close_notify, after which Icecast
-// 2.4.4 keeps the source (and its mount) forever, spinning. A connection
-// that simply ends is let go at once. So the gateway finds libshout's
-// socket and shuts it down before libshout closes the connection. The
-// socket is the one connected to the server that no other connection has
-// claimed; while that is not one socket (a statistics request to the same
-// port at that moment), it looks again on the next call.
-void UplinkConnection::FindSocket() {
-    if (!url_.tls || socket_ >= 0 || socketSearches_ > 1000) return;
-    ++socketSearches_;
-    std::lock_guard<std::mutex> hold(claimMutex);
-    int found = -1, candidates = 0;
-    if (DIR* fds = opendir("/proc/self/fd")) {
-        while (dirent* entry = readdir(fds)) {
-            int fd = atoi(entry->d_name);
-            if (entry->d_name[0] == '.' || fd == dirfd(fds) || claimed.count(fd)) continue;
-            if (ConnectedTo(fd, url_.host, url_.SourcePort())) {
-                found = fd;
-                ++candidates;
-            }
-        }
-        closedir(fds);
-    }
-    if (candidates != 1) return;
-    socket_ = found;
-    socketPort_ = LocalPort(found);
-    claimed.insert(found);
-}
 
 bool UplinkConnection::Fail(const char* what, int code) {
     std::string text = shout_ ? shout_get_error(shout_) : "";
@@ -148,18 +113,42 @@ bool UplinkConnection::Begin(const StreamInfo& info) {
         return false;
     if (info.channels && !check(shout_set_audio_info(shout_, SHOUT_AI_CHANNELS, channels.c_str()), "audio info"))
         return false;
-    int code = shout_open(shout_);
+    int code = Noting([this] { return shout_open(shout_); });
     if (code == SHOUTERR_SUCCESS || code == SHOUTERR_BUSY || code == SHOUTERR_RETRY) return true;
     return Fail("connect", code);
 }
 
+// libshout ends a TLS connection with a close_notify, after which Icecast
+// 2.4.4 keeps the source (and its mount) forever, spinning; a connection
+// that simply ends is let go at once. So for TLS the gateway notes which
+// socket libshout opens, and shuts it down before libshout closes the
+// connection. libshout makes its socket (after one for asking the server
+// what it can do) inside shout_open and shout_get_connected, which run here
+// until the login is through, under a lock that every connection takes for
+// them: a TCP socket that is new after the call is libshout's (more than
+// one, say a statistics request made at that very moment, and the
+// connection keeps no socket and closes as libshout does).
+template <class Call>
+int UplinkConnection::Noting(Call call) {
+    if (!url_.tls || connected_) return call();
+    std::lock_guard<std::mutex> hold(claimMutex);
+    auto before = TcpSockets();
+    int code = call();
+    std::vector<std::pair<int, uint16_t>> opened;
+    for (const auto& socket : TcpSockets())
+        if (!before.count(socket)) opened.push_back(socket);
+    if (opened.size() == 1) {
+        socket_ = opened[0].first;
+        socketPort_ = opened[0].second;
+    }
+    connected_ = code == SHOUTERR_CONNECTED;
+    return code;
+}
+
 int UplinkConnection::Progress() {
     if (!shout_) return -1;
-    int code = shout_get_connected(shout_);
-    if (code == SHOUTERR_CONNECTED) {
-        FindSocket();
-        return 1;
-    }
+    int code = Noting([this] { return shout_get_connected(shout_); });
+    if (code == SHOUTERR_CONNECTED) return 1;
     if (code == SHOUTERR_BUSY || code == SHOUTERR_RETRY) return 0;
     Fail("login", code);
     return -1;
@@ -174,7 +163,6 @@ bool UplinkConnection::Send(const uint8_t* bytes, size_t length) {
 
 bool UplinkConnection::Push() {
     if (!shout_) return false;
-    FindSocket();
     if (shout_queuelen(shout_) <= 0) return true;
     int code = shout_send(shout_, nullptr, 0);
     if (code == SHOUTERR_SUCCESS || code == SHOUTERR_BUSY || code == SHOUTERR_RETRY) return true;
@@ -188,13 +176,11 @@ size_t UplinkConnection::Queued() const {
 }
 
 void UplinkConnection::Close() {
+    connected_ = false;
     if (socket_ >= 0) {
-        std::lock_guard<std::mutex> hold(claimMutex);
         if (LocalPort(socket_) == socketPort_) shutdown(socket_, SHUT_RDWR);
-        claimed.erase(socket_);
         socket_ = -1;
     }
-    socketSearches_ = 0;
     if (!shout_) return;
     shout_close(shout_);
     shout_free(shout_);

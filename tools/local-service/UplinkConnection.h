@@ -46,8 +46,10 @@ public:
 
 private:
     bool Fail(const char* what, int code);
-    // TLS only: learns which socket libshout uses (see Close).
-    void FindSocket();
+    // Runs a libshout call that may open its socket, noting the socket of a
+    // TLS connection.
+    template <class Call>
+    int Noting(Call call);
 
     UplinkUrl url_;
     std::string caFile_;
@@ -55,7 +57,7 @@ private:
     std::string error_;
     int socket_ = -1;            // libshout's socket, once known (TLS only)
     uint16_t socketPort_ = 0;    // its local port, to know it is still ours
-    int socketSearches_ = 0;
+    bool connected_ = false;
 };
 
 // One-time libshout set-up; call before the first connection.
