@@ -244,8 +244,13 @@ TEST_F(Broadcast, ALostConnectionIsShownOnceAndTheNextStartWritesANewFile) {
     StartBroadcast();
     Click(1000);
     ASSERT_TRUE(RunUntil([&] { return app->engine.mixStarted; }, 10000));
-    RunFor(2000);
     std::string firstFile = app->recordFilePath;
+    // Two seconds of the programme recorded (96 kbit/s), however late the
+    // sound server's first captured blocks arrive on a loaded machine.
+    ASSERT_TRUE(RunUntil([&] {
+        std::error_code error;
+        return std::filesystem::file_size(firstFile, error) >= 2 * 12000 && !error;
+    }, 15000));
 
     service->Stop();  // the service and its Icecast go away
     ASSERT_TRUE(RunUntil([&] { return !app->engine.onAir; }, 40000));
