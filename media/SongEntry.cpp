@@ -1,5 +1,7 @@
 #include "SongEntry.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -91,6 +93,11 @@ bool SongEntry::SeekTo(uint64_t offset) {
 uint64_t SongEntry::Tell() const {
     off_t at = file ? ftello(file) : -1;
     return at < 0 ? 0 : uint64_t(at);
+}
+
+uint64_t SongEntry::CurrentSize() const {
+    struct stat st;
+    return file && fstat(fileno(file), &st) == 0 && st.st_size > 0 ? uint64_t(st.st_size) : 0;
 }
 
 void SongEntry::FindFirstFrame() {
@@ -200,7 +207,9 @@ int SongEntry::Fill(uint32_t count) {
                 for (;;) {
                     have += std::fread(srcBuffer + have, 1, frameSize - have, file);
                     if (have >= frameSize) break;
-                    if (Tell() == fileSize) {
+                    // A file that is now shorter than when it was opened
+                    // was cut, not still being written: it will not grow.
+                    if (Tell() == fileSize || CurrentSize() < fileSize) {
                         end = true;
                         break;
                     }

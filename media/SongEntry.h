@@ -54,7 +54,8 @@ struct SongEntry final : MixSource, Mp3Conversion {
     int PrepareStep();
     // Makes pcm hold at least `count` 16-bit samples; a finished song gives
     // silence. Waits up to 10 s for the rest of a frame of a file that is
-    // still being written. 0 after "Can't read the song file.", "Can't
+    // still being written; a file that has become shorter than it was when
+    // opened ends where it ends now. 0 after "Can't read the song file.", "Can't
     // findout mp3 codec on this computer." or "Can't decode this song!".
     int Fill(uint32_t count) override;
     // Writes the measured length, "%lu'%02lu\"", into the Time column;
@@ -104,6 +105,8 @@ private:
     void CloseFile();
     bool SeekTo(uint64_t offset);
     uint64_t Tell() const;
+    // The size of the file now (0 when it cannot be had).
+    uint64_t CurrentSize() const;
     void FindFirstFrame();
     // After a header word that is no frame: when it starts an ID3v1 or
     // ID3v2 tag with more of the file after it, moves past the tag and

@@ -558,6 +558,28 @@ TEST_F(SongDecode, StalledFileGivesUpAfterTenSeconds) {
     EXPECT_GE(clock_.Sleeps(), 900);
 }
 
+TEST_F(SongDecode, FileCutShortAfterOpeningEndsThereAtOnce) {
+    // The file is replaced by a shorter one (or loses its end) after the
+    // song was opened: it can never reach its old size, so waiting for the
+    // rest of the cut frame would only hold everything up.
+    const CorpusFile& cf = Find("stereo32");
+    auto bytes = ReadBytes(cf.path);
+    std::string path = dir_->File("shrinking.mp3");
+    WriteBytes(path, bytes);
+    SongEntry e(messages_, clock_);
+    ASSERT_EQ(e.OpenFile(path), 1);
+    const size_t cut = bytes.size() / 2 + 51;  // inside a frame
+    WriteBytes(path, std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(cut)));
+    e.SetOutputFormat(32000, 2);
+    std::vector<int16_t> got = DecodeWhole(e);
+    EXPECT_NE(e.finished, 0);
+    EXPECT_EQ(clock_.Sleeps(), 0);
+    EXPECT_TRUE(messages_.shown.empty());
+    // About half of the song, the cut frame zero-filled.
+    got.resize(e.decodedSamples);
+    EXPECT_NEAR(double(got.size()) / (32000 * 2), 1.0, 0.1);
+}
+
 TEST_F(SongDecode, BadInputGivesOnlyItsMessages) {
     std::string text = dir_->Write("text.mp3", "This is a text file, not a song.\n");
     std::string empty = dir_->Write("empty.mp3", "");

@@ -281,15 +281,22 @@ struct PlayingList final : mixer::IMixerHost {
 };
 
 TEST_F(SongLists, ASongFailingWhileItPlaysLeavesItsRowAndTheNextPlays) {
-    // The first song is cut short in the middle of a frame after it was
-    // prepared: its file stalls there while it plays.
+    // The first song is still being written when it is dropped: it is
+    // prepared up to where it ends then, grows by a little more after that
+    // and stalls in the middle of a frame, which it meets while it plays.
     auto bytes = ReadBytes(F("b.mp3"));
-    WriteBytes(F("cut.mp3"), bytes);
+    const size_t cut = bytes.size() / 2 + 51;
+    auto grow = [&](const std::string& path) {
+        FILE* out = std::fopen(path.c_str(), "ab");
+        std::fwrite(bytes.data() + cut, 1, 300, out);
+        std::fclose(out);
+    };
+    WriteBytes(F("cut.mp3"), std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(cut)));
     ListFixture f;
     Drop(f.songs, {F("cut.mp3"), F("c.mp3")});
     f.PrepareAll();
     ASSERT_EQ(f.songStatus, "READY");
-    WriteBytes(F("cut.mp3"), std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(bytes.size() / 2 + 51)));
+    grow(F("cut.mp3"));
 
     PlayingList play(f);
     play.state.songMode = true;
@@ -351,10 +358,10 @@ TEST_F(SongLists, ASongFailingWhileItPlaysLeavesItsRowAndTheNextPlays) {
 
     // A list whose only song fails is empty and on standby.
     ListFixture g;
-    WriteBytes(F("cut.mp3"), bytes);
+    WriteBytes(F("cut.mp3"), std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(cut)));
     Drop(g.songs, {F("cut.mp3")});
     g.PrepareAll();
-    WriteBytes(F("cut.mp3"), std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(bytes.size() / 2 + 51)));
+    grow(F("cut.mp3"));
     PlayingList alone(g);
     alone.state.songMode = true;
     alone.state.currentSong = g.songs.StartList(22050, 1);
