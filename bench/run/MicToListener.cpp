@@ -10,8 +10,10 @@
 // frame reaches a listener's socket (the live edge), and where a real player
 // (mpg123 through ALSA's pulse plugin, with its own buffer) makes it heard
 // in the null output "out" (a recorder of its monitor). The player listens
-// twice: tuned in before the DJ talks, and tuned in late, when Icecast's
-// burst of the past fills its buffer first.
+// three times: tuned in before the DJ talks; tuned in late, when Icecast's
+// burst of the past fills its buffer first; and tuned in late with a small
+// device buffer (--devbuffer 0.1), as a listener who wants little delay
+// would set it.
 //   QT_QPA_PLATFORM=offscreen build/bench/mic_to_listener [beeps per player]
 // TSBDJ_TEST_SOUND_SERVER / TSBDJ_TEST_SOUND_RATE choose the server, as in
 // the tests.
@@ -348,6 +350,12 @@ int main(int argc, char** argv) {
     run(beeps * kBeepPeriod + 2.0);
     kill(player, SIGTERM);
     peers::WaitExit(player, 5000);
+    // A player that keeps a small device buffer (0.1 s), tuned in late too.
+    const double small = Now();
+    player = peers::Spawn({"mpg123", "-q", "--devbuffer", "0.1", "-o", "alsa", "-a", "pulse", url});
+    run(beeps * kBeepPeriod + 2.0);
+    kill(player, SIGTERM);
+    peers::WaitExit(player, 5000);
     const double end = Now();
 
     messages.answers = {plat::kIdNo};
@@ -364,6 +372,8 @@ int main(int argc, char** argv) {
     Print("mic -> heard from mpg123, tuned in before the talk",
           Delays(micOnsets, heard.detector.Onsets(), early, late - 1), beeps);
     Print("mic -> heard from mpg123, tuned in late (Icecast's burst)",
-          Delays(micOnsets, heard.detector.Onsets(), late + 2, end), beeps);
+          Delays(micOnsets, heard.detector.Onsets(), late + 2, small - 1), beeps);
+    Print("mic -> heard from mpg123 --devbuffer 0.1, tuned in late",
+          Delays(micOnsets, heard.detector.Onsets(), small + 2, end), beeps);
     return 0;
 }
