@@ -52,15 +52,24 @@ TEST(UplinkUrl, ParsesTheDocumentedFormsAndRefusesTheRest) {
         EXPECT_EQ(url.port, c.port);
         EXPECT_EQ(url.SourcePort(), c.sourcePort);
         // What is logged and shown never carries the password.
+        // Printed, it reads as it was written, less the password.
+        UplinkUrl again;
+        ASSERT_TRUE(service::ParseUplinkUrl(url.Printable(), again, why)) << url.Printable();
+        EXPECT_EQ(again.host, url.host);
+        EXPECT_EQ(again.port, url.port);
+        EXPECT_EQ(again.mount, url.mount);
         if (*c.password) {
             EXPECT_EQ(url.Printable().find(c.password), std::string::npos);
         }
     }
+    UplinkUrl v6;
+    std::string why;
+    ASSERT_TRUE(service::ParseUplinkUrl("icecast+tls://[::1]:8443/m.mp3", v6, why));
+    EXPECT_EQ(v6.ListenUrl("/m.mp3"), "https://[::1]:8443/m.mp3");
     for (const char* text : {"http://radio.example.org:8000/live", "radio.example.org:8000", "icecast://:pw@:8000/m",
                              "icecast://host:0/m", "icecast://host:65536/m", "icecast://host:80x/m", "icecast://host:/m",
                              "icecast://host/m?x=1", "icecast://u:bad%zz@host/m", "shoutcast://host:65535"}) {
         UplinkUrl url;
-        std::string why;
         EXPECT_FALSE(service::ParseUplinkUrl(text, url, why)) << text;
         EXPECT_FALSE(why.empty()) << text;
     }

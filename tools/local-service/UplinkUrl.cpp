@@ -29,14 +29,24 @@ bool PercentDecode(const std::string& in, std::string& out) {
 
 }  // namespace
 
+namespace {
+
+// "host:port", with an IPv6 address in brackets.
+std::string Authority(const std::string& host, uint16_t port) {
+    std::string name = host.find(':') == std::string::npos ? host : "[" + host + "]";
+    return name + ":" + std::to_string(port);
+}
+
+}  // namespace
+
 std::string UplinkUrl::Printable() const {
     std::string scheme = kind == Kind::Shoutcast ? "shoutcast" : tls ? "icecast+tls" : "icecast";
     std::string who = kind == Kind::Shoutcast ? "" : user + "@";
-    return scheme + "://" + who + host + ":" + std::to_string(port) + mount;
+    return scheme + "://" + who + Authority(host, port) + mount;
 }
 
 std::string UplinkUrl::ListenUrl(const std::string& forMount) const {
-    return std::string(tls ? "https" : "http") + "://" + host + ":" + std::to_string(port) + forMount;
+    return std::string(tls ? "https" : "http") + "://" + Authority(host, port) + forMount;
 }
 
 bool ParseUplinkUrl(const std::string& text, UplinkUrl& url, std::string& why) {
