@@ -356,6 +356,15 @@ std::optional<size_t> WholeFramesFrom(const std::string& data) {
 
 class RecordingFailure : public Broadcast {
 protected:
+    void SetUp() override {
+        // Nothing here depends on the sound server: one run is enough.
+        const char* server = getenv("TSBDJ_TEST_SOUND_SERVER");
+        const char* rate = getenv("TSBDJ_TEST_SOUND_RATE");
+        if ((server && std::string(server) != "pulseaudio") || (rate && std::string(rate) != "44100"))
+            GTEST_SKIP() << "runs with PulseAudio at 44,100 Hz only";
+        Broadcast::SetUp();
+    }
+
     // Broadcasts with the microphone on and a listener tuned in; `breakRecording`
     // runs once the listener hears the stream and returns the file-size limit
     // to lift when the DJ is told (none for a folder that was never writable).
