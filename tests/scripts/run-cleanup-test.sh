@@ -22,6 +22,7 @@ finish() {
 }
 trap finish EXIT
 failures=0
+skipped=0
 fail() {
     echo "FAIL: $*" >&2
     failures=$((failures + 1))
@@ -81,13 +82,11 @@ env -u XDG_RUNTIME_DIR "$source/build/bin/local-service" --listen 127.0.0.1:80 -
 blocker=$!
 sleep 1
 if ! kill -0 "$blocker" 2>/dev/null; then
+    # Port 80 is taken already, or a normal user's build of the service
+    # lacks the capability (./run grants it later).
     blocker=""
-    if curl -sf -o /dev/null --max-time 2 http://127.0.0.1/tsdjinstall/_tsdj.version.txt; then
-        echo "A local service already answers on port 80: the failure part-way is not tried."
-    else
-        echo "Port 80 cannot be taken here (a normal user without the capability): skipped."
-        exit 77
-    fi
+    echo "Port 80 could not be held here: the failure part-way is not tried."
+    skipped=1
 else
     start_run "$work/run1.log"
     wait $runner
@@ -131,5 +130,7 @@ fi
 runner=""
 expect_nothing_left "after SIGKILL"
 
-[ $failures -eq 0 ] && echo "run cleanup test passed"
-exit $((failures > 0))
+[ $failures -gt 0 ] && exit 1
+echo "run cleanup test passed"
+# Skipped rather than passed when the failure part-way could not be tried.
+[ $skipped -eq 0 ] || exit 77
