@@ -28,12 +28,21 @@ fail() {
     failures=$((failures + 1))
 }
 
-# Processes other than this test's own whose environment names $work.
+# Processes of ours, other than this test's own, whose environment names
+# $work; and, where the environment cannot be read (a normal user's local
+# service holding the port capability), ./run's local service by its
+# command line.
 leftovers() {
+    uid=$(id -u)
     for process in /proc/[0-9]*; do
         pid=${process#/proc/}
         [ "$pid" = "$$" ] || [ "$pid" = "$blocker" ] && continue
-        if tr '\0' '\n' <"$process/environ" 2>/dev/null | grep -q "^XDG_RUNTIME_DIR=$work"; then
+        owner=$(awk '/^Uid:/ { print $2 }' 2>/dev/null <"$process/status") || continue
+        [ "$owner" = "$uid" ] || continue
+        if environment=$(tr '\0' '\n' 2>/dev/null <"$process/environ"); then
+            echo "$environment" | grep -q "^XDG_RUNTIME_DIR=$work" && echo "$pid"
+        elif [ -e "$process" ] && tr '\0' ' ' 2>/dev/null <"$process/cmdline" |
+            grep -q "^build/bin/local-service --listen 127.0.0.1:80 --exit-with-parent"; then
             echo "$pid"
         fi
     done
