@@ -176,6 +176,22 @@ protected:
         return true;
     }
 
+    // The body of the gateway's answer to the console's listener query.
+    std::string ListenerAnswer() {
+        int fd = service::ConnectLoopback(gateway->Port());
+        if (fd < 0) return "";
+        timeval limit{5, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        peers::SendText(fd, "SOURCE /" + source.settings.serverId + ".nln HTTP/1.0\r\n\r\n");
+        std::string reply;
+        char buffer[512];
+        ssize_t n;
+        while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0) reply.append(buffer, size_t(n));
+        close(fd);
+        size_t body = reply.find("\r\n\r\n");
+        return body == std::string::npos ? "" : reply.substr(body + 4);
+    }
+
     // The remote's listener count of `mount` from its statistics; -1 when
     // the mount is not there.
     long RemoteListeners(const std::string& mount) {
@@ -314,11 +330,20 @@ TEST_F(Gateway, KeepsTheConsoleOnAirThroughARemoteRestartAndTellsTheDj) {
     ASSERT_EQ(source.Login("127.0.0.1", gateway->Port()), 1);
     ASSERT_TRUE(TickFor(2000));
     ASSERT_GE(RemoteListeners("/dj.mp3"), 0);
+    // A listener, counted by the remote and so by the gateway.
+    pid_t early = peers::Spawn({"curl", "-s", "-N", "--max-time", "60", "-o", dir.File("early.mp3"),
+                                "http://" + Plain() + "/dj.mp3"});
+    auto counting = Clock::now();
+    while (ListenerAnswer() != "1" && MillisSince(counting) < 15000) ASSERT_TRUE(Tick());
+    ASSERT_EQ(ListenerAnswer(), "1");
 
     kill(remote.Pid(), SIGKILL);
     remote.Stop();
-    EXPECT_TRUE(TickFor(3000)) << "the console was told of the outage";
+    EXPECT_TRUE(TickFor(4000)) << "the console was told of the outage";
     EXPECT_TRUE(desktop.WaitFor("接続が切れました", 5000));
+    // The remote's statistics cannot be read now: the last count stands.
+    EXPECT_EQ(ListenerAnswer(), "1");
+    peers::WaitExit(early, 5000);
 
     ASSERT_TRUE(remote.Start(remoteOptions));  // returns once it accepts
     auto accepting = Clock::now();
