@@ -229,6 +229,10 @@ int CStreamSource::Login(const char* toHost, uint16_t toPort) {
     host = toHost ? toHost : "";
     port = toPort;
     listenerHost_.clear();
+    // A count asked for in the last broadcast must not show in this one, or
+    // stand as its peak (a DJ may start again at once after a loss).
+    listenerPoll.Reset();
+    queryOpen_ = false;
     connection.owner = this;
 
     // The probe: is this an artist programme, and how long before it starts?

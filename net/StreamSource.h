@@ -79,7 +79,9 @@ public:
 
     // Probe, then source login to host:port with `settings`. 1 logged in
     // (the connection stays open for the stream); 0 failed with the
-    // connection reset. The listener query uses the same endpoint.
+    // connection reset. The listener query uses the same endpoint; a query
+    // or answer left from an earlier broadcast is dropped, as its count is
+    // not this broadcast's.
     int Login(const char* host, uint16_t port);
     // Pumps out everything queued on the source connection. 1 when all of it
     // went (or nothing was queued); 0 when the connection is lost.

@@ -340,6 +340,46 @@ TEST_F(ListenerQueryTest, NoServerLeavesTheDisplayAsItWas) {
     EXPECT_TRUE(shown.empty());
 }
 
+// A count belongs to the broadcast it was asked in. A DJ who starts again
+// soon after a stop (or a lost connection) must not see the last
+// broadcast's count, nor take it into the new peak: the next login forgets
+// the answer and any query still open.
+TEST_F(ListenerQueryTest, ALoginForgetsTheCountAndTheQueryOfTheBroadcastBefore) {
+    Start(1000);
+    server = std::make_unique<peers::ScriptedServer>([](int fd, int) {
+        std::string head = peers::ReadHead(fd);
+        if (head.find(".rnx ") != std::string::npos) {
+            peers::SendText(fd, "HTTP/1.0 200 OK\r\n\r\n0 ");
+        } else if (head.find(".nln ") != std::string::npos) {
+            peers::SendText(fd, "HTTP/1.0 200 OK\r\n\r\n12");
+        } else {
+            char buffer[4096];  // the source connection
+            while (read(fd, buffer, sizeof buffer) > 0) {
+            }
+        }
+    });
+    ASSERT_EQ(source->Login("127.0.0.1", server->Port()), 1);
+    Ticks(1000, true);
+    ASSERT_EQ(shown, std::vector<std::string>{"現在 12 / 最高 12"});
+
+    // Stopped, and on air again within the ten seconds: nothing to read
+    // until a query of the new broadcast has been answered.
+    source->Disconnect();
+    ASSERT_EQ(source->Login("127.0.0.1", server->Port()), 1);
+    long count = 0;
+    EXPECT_EQ(source->ListenerReply(&count), 0) << "the last broadcast's count, " << count;
+
+    // Stopped while a query is out: the next login does not carry it on.
+    clock->Advance(net::CStreamSource::kListenerPollMs);
+    source->ListenerQuery(true);
+    ASSERT_TRUE(QueryOut());
+    source->Disconnect();
+    ASSERT_EQ(source->Login("127.0.0.1", server->Port()), 1);
+    EXPECT_FALSE(QueryOut());
+    EXPECT_EQ(source->ListenerReply(&count), 0) << "the last broadcast's count, " << count;
+    source->Disconnect();
+}
+
 // Queries that hang: one whose connect is never answered (its SYNs are
 // dropped) and one that a server accepts and never answers. Neither holds
 // the tick: every call returns at once, the query is given up after its own
