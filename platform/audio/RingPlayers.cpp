@@ -42,6 +42,9 @@ bool PulseRingPlayer::Open(const PcmFormat& format, const uint8_t* ring, uint32_
     pa_stream* s = pa_stream_new(c->Context(), "Monitor", &spec, nullptr);
     if (!s) return false;
     pa_stream_set_state_callback(s, [](pa_stream*, void* c) { static_cast<PulseConnection*>(c)->Signal(); }, c.get());
+    underflows_ = 0;
+    pa_stream_set_underflow_callback(
+        s, [](pa_stream*, void* self) { ++static_cast<PulseRingPlayer*>(self)->underflows_; }, this);
     pa_buffer_attr attr;
     attr.maxlength = uint32_t(-1);
     attr.tlength = uint32_t(pa_usec_to_bytes(kLatencyMs * 1000, &spec));
@@ -57,6 +60,7 @@ bool PulseRingPlayer::Open(const PcmFormat& format, const uint8_t* ring, uint32_
     c->WaitUntil([s] { return pa_stream_get_state(s) != PA_STREAM_CREATING; });
     if (pa_stream_get_state(s) != PA_STREAM_READY) {
         pa_stream_set_state_callback(s, nullptr, nullptr);
+        pa_stream_set_underflow_callback(s, nullptr, nullptr);
         pa_stream_disconnect(s);
         pa_stream_unref(s);
         return false;
@@ -99,7 +103,8 @@ void PulseRingPlayer::Feed() {
             if (pa_stream_get_latency(stream_, &usec, &negative) == 0) {
                 uint64_t waiting = negative ? 0 : pa_usec_to_bytes(usec, &spec);
                 uint64_t heard = written > waiting ? written - waiting : 0;
-                played_.store(heard, std::memory_order_relaxed);
+                // The estimate may step back a little; what was heard stays heard.
+                if (heard > played_.load(std::memory_order_relaxed)) played_.store(heard, std::memory_order_relaxed);
             }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(kChunkMs / 2));
@@ -125,6 +130,7 @@ DeviceResult PulseRingPlayer::Close() {
     {
         PulseLock lock(*connection_);
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
         pa_stream_disconnect(stream_);
         pa_stream_unref(stream_);
     }
@@ -171,8 +177,8 @@ void AlsaRingPlayer::Feed() {
         written += uint64_t(n);
         snd_pcm_sframes_t delay = 0;
         if (snd_pcm_delay(pcm_, &delay) < 0 || delay < 0) delay = 0;
-        uint64_t heard = written > uint64_t(delay) ? written - uint64_t(delay) : 0;
-        played_.store(heard * format_.BlockAlign(), std::memory_order_relaxed);
+        uint64_t heard = (written > uint64_t(delay) ? written - uint64_t(delay) : 0) * format_.BlockAlign();
+        if (heard > played_.load(std::memory_order_relaxed)) played_.store(heard, std::memory_order_relaxed);
     }
 }
 

@@ -41,11 +41,15 @@ public:
     DeviceResult Reset() override;
     DeviceResult Close() override;
     bool IsOpen() const override { return stream_ != nullptr; }
+    // Times the server ran out of what was written since Open (the feeding
+    // thread was held up): each is a gap in what is heard. Any thread.
+    uint32_t Underflows() const { return underflows_.load(std::memory_order_relaxed); }
 
 private:
     void Feed();
     void StopThread();
 
+    std::atomic<uint32_t> underflows_{0};
     std::string server_;
     std::shared_ptr<PulseConnection> connection_;
     ::pa_stream* stream_ = nullptr;

@@ -51,6 +51,27 @@ const auto* g_env = testing::AddGlobalTestEnvironment(new PulseServer);
 
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// Whether the server is pipewire-pulse (its name says "on PipeWire").
+bool OnPipeWire() {
+    FILE* p = popen(("PULSE_SERVER=" + g_server + " pactl info 2>/dev/null").c_str(), "r");
+    if (!p) return false;
+    std::string info;
+    char line[256];
+    while (fgets(line, sizeof line, p)) info += line;
+    pclose(p);
+    return info.find("PipeWire") != std::string::npos;
+}
+
+// The amplitude of a sine on one channel from frame `from` on, from its mean
+// square: unlike the largest sample, it does not follow the odd overshoot
+// of a server's resampler.
+double Amplitude(const std::vector<int16_t>& s, int channels, int channel, size_t from = 0) {
+    double sum = 0;
+    size_t n = 0;
+    for (size_t f = from; f < s.size() / channels; ++f, ++n) sum += double(s[f * channels + channel]) * s[f * channels + channel];
+    return n ? std::sqrt(2 * sum / double(n)) : 0;
+}
+
 // Waits until the queue holds `bytes`, keeping the input's deferred work done.
 bool WaitForBytes(CSoundInput& input, uint32_t bytes, int ms = 8000) {
     for (int i = 0; i < ms / 10; ++i) {
@@ -158,13 +179,18 @@ TEST(PulseEndpoints, CapturesTheSineAtTheEngineFormat) {
         std::vector<int16_t> s = Drain(r.input->Queue());
         ASSERT_GE(s.size() * 2, second * 3);
         s.erase(s.begin(), s.begin() + skip);
+        const double level = 16383 * 0.7;
         for (int ch = 0; ch < c.channels; ++ch) {
             pcm::Tone t = pcm::MeasureTone(s, uint32_t(c.rate), c.channels, ch);
             EXPECT_NEAR(t.hz, 440.0, 3.0) << "channel " << ch;
-            EXPECT_NEAR(t.peak, 16383 * 0.7, 16383 * 0.7 * 0.03) << "channel " << ch;
+            EXPECT_NEAR(Amplitude(s, c.channels, ch), level, level * 0.03) << "channel " << ch;
         }
-        EXPECT_NEAR(peaks[0], 16383 * 0.7, 16383 * 0.7 * 0.03);
-        EXPECT_NEAR(peaks[1], 16383 * 0.7, 16383 * 0.7 * 0.03);
+        // The meter's peaks are the largest samples: a resampler's overshoot
+        // (48 kHz to 44.1 kHz on PipeWire) may lift them a little.
+        for (uint16_t peak : peaks) {
+            EXPECT_GE(peak, level * 0.97);
+            EXPECT_LE(peak, level * 1.15);
+        }
     }
 }
 
@@ -202,7 +228,7 @@ TEST(PulseEndpoints, AStereoSourceIsMixedDownToTheAverageOfItsChannels) {
         pcm::Tone t = pcm::MeasureTone(s, 44100, 1, 0, 4410, s.size() - 4410);
         EXPECT_NEAR(t.hz, 441, 3);
         const double expected = (c.left + c.right) / 2 * 0.7;
-        EXPECT_NEAR(t.peak, expected, expected * 0.03);
+        EXPECT_NEAR(Amplitude(s, 1, 0, 4410), expected, expected * 0.03);
         EXPECT_TRUE(r.box.shown.empty());
     }
 }
@@ -376,7 +402,14 @@ std::vector<size_t> Jumps(const std::vector<int16_t>& s, uint32_t rate, int chan
 // passes are 0, 25, 50 ms long as they fall), of one unbroken 440 Hz
 // programme. The headphones (the null sink, recorded through its monitor)
 // must carry it about half a second late with no gap and no repeat.
-TEST(PulseMonitor, TheProgrammeIsHeardWithoutAGapOrARepeat) {
+struct MonitorRun {
+    double heardSeconds = 0;
+    double judgedSeconds = 0;
+    std::vector<double> jumps;  // seconds into the judged stretch
+    uint32_t underflows = 0;    // the output ran dry: a gap of the machine's load, not of the monitor
+};
+
+void PlayProgrammeThroughTheMonitor(double seconds, MonitorRun& run) {
     EndpointRig r;
     ASSERT_TRUE(r.endpoints);
     PulseRingPlayer output(g_server);
@@ -390,13 +423,13 @@ TEST(PulseMonitor, TheProgrammeIsHeardWithoutAGapOrARepeat) {
     Drain(r.input->Queue());
 
     const uint32_t packet = 44100 / 40;
-    const double seconds = 8;
     uint64_t written = 0;
     std::vector<int16_t> heard;
     auto record = [&] {
         std::vector<int16_t> more = Drain(r.input->Queue());
         heard.insert(heard.end(), more.begin(), more.end());
     };
+    const uint32_t underflows0 = output.Underflows();
     auto start = std::chrono::steady_clock::now();
     // The programme, then silence, as the mixer goes on writing after it.
     const uint64_t programme = uint64_t(seconds * 44100);
@@ -412,22 +445,36 @@ TEST(PulseMonitor, TheProgrammeIsHeardWithoutAGapOrARepeat) {
         monitor.Write(pass.data(), uint32_t(pass.size() * 2));
         written = due;
     }
+    run.underflows = output.Underflows() - underflows0;
     r.input->Stop();
     monitor.Close();
     record();
+    EXPECT_TRUE(r.box.shown.empty());
     auto loud = [](int16_t v) { return std::abs(v) >= 3000; };
     auto first = std::find_if(heard.begin(), heard.end(), loud);
     ASSERT_NE(first, heard.end()) << "the programme was never heard";
     auto last = std::find_if(heard.rbegin(), heard.rend(), loud).base();
     const size_t from = size_t(first - heard.begin()) / 2 + 4410, to = size_t(last - heard.begin()) / 2 - 4410;
-    const double heardSeconds = double(last - first) / (44100 * 2);
-    EXPECT_NEAR(heardSeconds, seconds, 0.1) << "every pass heard once";
+    run.heardSeconds = double(last - first) / (44100 * 2);
+    run.judgedSeconds = double(to - from) / 44100;
     // 10,000 at 70 %: a sample foretold 5 % off is a jump.
-    std::vector<size_t> jumps = Jumps(heard, 44100, 2, 0, 440, 350, from, to);
+    for (size_t j : Jumps(heard, 44100, 2, 0, 440, 350, from, to)) run.jumps.push_back(double(j - from) / 44100);
+}
+
+TEST(PulseMonitor, TheProgrammeIsHeardWithoutAGapOrARepeat) {
+    // A run in which the output ran dry (the machine was too busy to feed
+    // it) says nothing of the monitor: it is played again, up to three times.
+    MonitorRun run;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        run = MonitorRun{};
+        ASSERT_NO_FATAL_FAILURE(PlayProgrammeThroughTheMonitor(8, run));
+        if (run.underflows == 0) break;
+    }
+    EXPECT_EQ(run.underflows, 0u) << "the output ran dry in every attempt";
+    EXPECT_NEAR(run.heardSeconds, 8, 0.1) << "every pass heard once";
     std::string where;
-    for (size_t j : jumps) where += " " + std::to_string(double(j - from) / 44100).substr(0, 5);
-    EXPECT_TRUE(jumps.empty()) << jumps.size() << " jumps in " << double(to - from) / 44100 << " s, at s:" << where;
-    EXPECT_TRUE(r.box.shown.empty());
+    for (double j : run.jumps) where += " " + std::to_string(j).substr(0, 5);
+    EXPECT_TRUE(run.jumps.empty()) << run.jumps.size() << " jumps in " << run.judgedSeconds << " s, at s:" << where;
 }
 
 // ---- ALSA ----
@@ -469,12 +516,17 @@ TEST(AlsaPulsePlugin, CapturesTheSineThroughThePulsePlugin) {
         EXPECT_TRUE(r.box.shown.empty());
         std::vector<int16_t> s = Drain(r.input.Queue());
         // The capture element is at 70 % of the Master range; the server
-        // applies its volume on a cubic scale: 0.7^3.
-        const double amplitude = 16383 * 0.7 * 0.7 * 0.7;
+        // applies its volume on a cubic scale: 0.7^3. For mono the plugin
+        // asks the server to mix the stereo microphone down, and PipeWire's
+        // downmix is 3 dB louder than PulseAudio's (on a sound card no
+        // server stands between). The first tenth of a second may still
+        // carry the server's start.
+        const double downmix = channels == 1 && OnPipeWire() ? M_SQRT2 : 1.0;
+        const double amplitude = 16383 * 0.7 * 0.7 * 0.7 * downmix;
         for (int ch = 0; ch < channels; ++ch) {
-            pcm::Tone t = pcm::MeasureTone(s, 44100, channels, ch);
+            pcm::Tone t = pcm::MeasureTone(s, 44100, channels, ch, 4410);
             EXPECT_NEAR(t.hz, 440.0, 3.0);
-            EXPECT_NEAR(t.peak, amplitude, amplitude * 0.05);
+            EXPECT_NEAR(Amplitude(s, channels, ch, 4410), amplitude, amplitude * 0.05);
         }
     }
 }
