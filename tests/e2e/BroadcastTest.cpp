@@ -483,11 +483,7 @@ TEST_F(Broadcast, AListenerQueryThatHangsNeverHoldsUpTheStream) {
         GTEST_SKIP() << "runs with PulseAudio at 44,100 Hz only";
     peers::UnansweredPort unanswered;
     ASSERT_NE(unanswered.Port(), 0) << "no port whose connects go unanswered";
-    peers::ScriptedServer silent([](int fd, int) {
-        char buffer[256];
-        while (read(fd, buffer, sizeof buffer) > 0) {
-        }
-    });
+    peers::ScriptedServer silent([](int fd, int) { peers::ReadUntilClosed(fd); });
     StartBroadcast();
     Click(1000);
     ASSERT_TRUE(RunUntil([&] { return dlg->ItemText(1022).rfind("現在 ", 0) == 0; }, 25000)) << dlg->ItemText(1022);

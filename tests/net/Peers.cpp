@@ -60,6 +60,12 @@ bool WaitForPort(uint16_t port, int timeoutMs) { return service::WaitForLoopback
 
 bool SendText(int fd, const std::string& text) { return service::SendAll(fd, text.data(), text.size()); }
 
+void ReadUntilClosed(int fd) {
+    char buffer[4096];
+    while (read(fd, buffer, sizeof buffer) > 0) {
+    }
+}
+
 std::string ReadHead(int fd, int timeoutMs) {
     std::string head;
     int64_t end = Millis() + timeoutMs;

@@ -28,6 +28,10 @@ std::string ReadHead(int fd, int timeoutMs = 5000);
 // ReadHead, then as many body bytes as its Content-Length announces.
 std::string ReadRequest(int fd, int timeoutMs = 5000);
 
+// Reads and drops whatever comes until the peer closes: a script's end for a
+// connection that is never answered (a source stream, a server that hangs).
+void ReadUntilClosed(int fd);
+
 // A child process whose standard output a thread of ours reads all the
 // time into a buffer, so that a chatty child never blocks on a full pipe
 // however little of its output the test looks at.

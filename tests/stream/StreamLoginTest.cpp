@@ -44,9 +44,7 @@ peers::ScriptedServer* ProbeServer(const std::string& probeReply, const std::str
                 peers::SendText(fd, loginReply);
                 return;
             }
-            char buffer[4096];
-            while (read(fd, buffer, sizeof buffer) > 0) {
-            }
+            peers::ReadUntilClosed(fd);
         }
     });
     return server;
@@ -201,9 +199,7 @@ TEST_F(StreamLogin, AProbeAnswerWrittenInPiecesIsReadUntilItsNumberAndSpace) {
                 }
                 return;
             }
-            char buffer[4096];
-            while (read(fd, buffer, sizeof buffer) > 0) {
-            }
+            peers::ReadUntilClosed(fd);
         });
         EXPECT_EQ(source.Login("127.0.0.1", server->Port()), 1);
         EXPECT_EQ(source.programOffset, c.offset);
@@ -353,9 +349,7 @@ TEST_F(ListenerQueryTest, ALoginForgetsTheCountAndTheQueryOfTheBroadcastBefore) 
         } else if (head.find(".nln ") != std::string::npos) {
             peers::SendText(fd, "HTTP/1.0 200 OK\r\n\r\n12");
         } else {
-            char buffer[4096];  // the source connection
-            while (read(fd, buffer, sizeof buffer) > 0) {
-            }
+            peers::ReadUntilClosed(fd);  // the source connection
         }
     });
     ASSERT_EQ(source->Login("127.0.0.1", server->Port()), 1);
@@ -388,11 +382,7 @@ TEST_F(ListenerQueryTest, ALoginForgetsTheCountAndTheQueryOfTheBroadcastBefore) 
 TEST_F(ListenerQueryTest, AQueryThatHangsNeverHoldsTheTickAndTheDisplayKeepsItsText) {
     peers::UnansweredPort unanswered;
     ASSERT_NE(unanswered.Port(), 0) << "no port whose connects go unanswered";
-    peers::ScriptedServer silent([](int fd, int) {
-        char buffer[256];
-        while (read(fd, buffer, sizeof buffer) > 0) {
-        }
-    });
+    peers::ScriptedServer silent([](int fd, int) { peers::ReadUntilClosed(fd); });
     Start(1000);
     Ticks(1000, true);
     const std::vector<std::string> answered = {"現在 12 / 最高 12"};
