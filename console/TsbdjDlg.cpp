@@ -475,8 +475,10 @@ bool CTsbdjDlg::ValidateField(int id, std::string& member, size_t minimum, const
     member = ItemText(id);
     // Bytes as they go on the wire: the server counts them in CP932.
     if (net::ToCp932(member).size() >= minimum) return true;
-    app_.platform.messages.Show(message);
+    // Unlit before the box goes up: the DJ must never see 放送する lit red
+    // while nothing is on air.
     CheckItem(kBroadcast, false);
+    app_.platform.messages.Show(message);
     return false;
 }
 
@@ -523,9 +525,9 @@ void CTsbdjDlg::OnBroadcastButton() {
     source.settings.recordFilePath = app_.recordFilePath;
     if (!source.Login(app_.backends.streamHost.c_str(), app_.backends.streamPort)) {
         SetItemText(kListeners, "--");
-        app_.platform.messages.Show(kMsgCannotConnect);
-        UpdateControls();
         CheckItem(kBroadcast, false);
+        UpdateControls();
+        app_.platform.messages.Show(kMsgCannotConnect);
         return;
     }
     SetItemText(kListeners, "放送中");

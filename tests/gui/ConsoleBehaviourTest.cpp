@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "ConsoleFixture.h"
+#include "Screenshot.h"
 #include "WhenReady.h"
 #include "WinInfo.h"
 
@@ -122,14 +123,19 @@ TEST_F(ConsoleBehaviour, BroadcastValidationInOrder) {
         {"A", "あい", "あい", "番組名が短すぎます。"},
     };
     auto dlg = Open();
+    // While the refusal is up, 放送する must not be lit as if on air.
+    std::vector<bool> litUnderBox;
+    messages.onShow = [&](const std::string&) { litUnderBox.push_back(dlg->IsItemChecked(1012)); };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
         messages.shown.clear();
+        litUnderBox.clear();
         dlg->SetItemText(1009, c.name);
         dlg->SetItemText(1010, c.id);
         dlg->SetItemText(1011, c.pass);
         Click(*dlg, 1012);
         EXPECT_EQ(messages.shown, std::vector<std::string>{c.message});
+        EXPECT_EQ(litUnderBox, std::vector<bool>{false});
         EXPECT_FALSE(dlg->IsItemChecked(1012));
         EXPECT_FALSE(app.engine.onAir);
     }
@@ -152,8 +158,16 @@ TEST_F(ConsoleBehaviour, FailedLoginReturnsToStandby) {
     dlg->SetItemText(1009, "AB");
     dlg->SetItemText(1010, "dj1");
     dlg->SetItemText(1011, "pw1");
+    bool litUnderBox = true;
+    std::string picture;
+    messages.onShow = [&](const std::string&) {
+        litUnderBox = dlg->IsItemChecked(1012);
+        picture = SaveScreenshot(dlg.get(), "console-cannot-connect-unlit");
+    };
     Click(*dlg, 1012);
     EXPECT_EQ(messages.shown.back(), CTsbdjDlg::kMsgCannotConnect);
+    EXPECT_FALSE(litUnderBox) << "放送する lit while the box says the broadcast could not start";
+    EXPECT_FALSE(picture.empty());
     EXPECT_FALSE(dlg->IsItemChecked(1012));
     EXPECT_FALSE(app.engine.onAir);
     EXPECT_EQ(dlg->ItemText(1022), "--");
