@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "FakeEndpoints.h"
 #include "FakeMixer.h"
 #include "FakeWaveIn.h"
 #include "SoundInput.h"
@@ -71,6 +72,34 @@ BENCHMARK(BM_QueueCapture)
     ->Args({snd::kFormat4M16, 2, 100})
     ->Args({snd::kFormat4M08, 2, 100})
     ->Args({snd::kFormat4S08, 2, 100});
+
+// The endpoint back-end's stereo source for mono output, mixed down in the
+// program (the average of the two channels) instead of by the server.
+// arg: delivery milliseconds.
+void BM_QueueCaptureMixedDown(benchmark::State& state) {
+    snd::FakeEndpoints endpoints;
+    endpoints.endpoints = {{"mic", "Microphone", true, snd::kFormFactorMicrophone, 2}};
+    snd::FakeWaveIn waveIn;
+    snd::FakeMixer mixer;
+    plat::ScriptedMessageBox box;
+    plat::SystemClock clock;
+    CSoundInput input{&endpoints, waveIn, mixer, box, clock};
+    input.Init();
+    if (!input.Open(44100, 1, 0, 0) || input.Format().channels != 2) abort();
+    const std::vector<uint8_t> data = Sine(size_t(kRealTimeBytesPerSecond) * size_t(state.range(0)) / 1000);
+    std::vector<int16_t> scratch(CaptureQueue::kMaxSamplesPerPass);
+    int n = 0;
+    for (auto _ : state) {
+        input.QueueCapture(data.data(), uint32_t(data.size()));
+        if (++n % 16 == 0) input.Queue().Take(false, 1152, scratch.data(), uint32_t(scratch.size()));
+    }
+    input.Stop();
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
+    state.counters["realtime"] = benchmark::Counter(double(data.size()) / kRealTimeBytesPerSecond *
+                                                        double(state.iterations()),
+                                                    benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_QueueCaptureMixedDown)->ArgName("ms")->Arg(25)->Arg(100);
 
 void BM_QueueCaptureWithMixer(benchmark::State& state) {
     Input in(snd::kFormat4S16, 2);
