@@ -515,6 +515,9 @@ TEST(AlsaPulsePlugin, CapturesTheSineThroughThePulsePlugin) {
         r.input.Stop();
         EXPECT_TRUE(r.box.shown.empty());
         std::vector<int16_t> s = Drain(r.input.Queue());
+        // A server running at another rate resamples, and its resampler may
+        // overshoot on the first samples: the tone is measured after 0.1 s.
+        s.erase(s.begin(), s.begin() + std::min(s.size(), size_t(4410) * channels));
         // The capture element is at 70 % of the Master range; the server
         // applies its volume on a cubic scale: 0.7^3. For mono the plugin
         // asks the server to mix the stereo microphone down, and PipeWire's
