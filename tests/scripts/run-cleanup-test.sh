@@ -86,7 +86,7 @@ mkdir -p "$work/runtime" "$work/home" "$work/empty"
 chmod 700 "$work/runtime"
 
 # 1. A failure part-way.
-env -u XDG_RUNTIME_DIR "$source/build/bin/local-service" --listen 127.0.0.1:80 --icecast-port 0 \
+env -u XDG_RUNTIME_DIR "$source/build/bin/local-service" --listen 127.0.0.1:80 --icecast-port 0 --settings /dev/null \
     --root "$work/empty" --exit-with-parent >"$work/blocker.log" 2>&1 &
 blocker=$!
 sleep 1
