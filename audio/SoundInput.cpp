@@ -346,7 +346,9 @@ void CSoundInput::CaptureThread(std::unique_ptr<snd::ICaptureStream> stream) {
     if (stream->Start()) {
         bool failed = false;
         while (!failed && !stopping_.load()) {
-            clock_.Sleep(kPollMs);
+            // Woken by the server where it can tell; a wait is bounded so
+            // that a stop is seen.
+            if (!stream->WaitForPacket(kPollMs * 4)) clock_.Sleep(kPollMs);
             while (!stopping_.load()) {
                 int64_t frames = stream->NextPacketSize();
                 if (frames < 0) {

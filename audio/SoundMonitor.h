@@ -31,6 +31,11 @@ public:
     void Write(const void* samples, uint32_t byteCount);
     // Silences the ring; the next Write places itself afresh.
     void Reset();
+    // Whether the DJ listens (the headphone button). Not listening, the
+    // output plays nothing while the ring's clock goes on, so that the
+    // programme is heard half a second late the moment listening starts.
+    // Holds across Close and Open.
+    void Listen(bool on) { output_.Pause(!on); }
 
     // The ring offset half a second ahead of what is being heard.
     int32_t PlayAhead();

@@ -128,6 +128,7 @@ bool CTsbdjDlg::OnInitDialog() {
         EndDialog(1);
         return true;
     }
+    app_.monitor->Listen(app_.engine.monitorOn);
     if (!app_.monitor->Open(app_.input->SampleRate(), s.channelMode)) {
         app_.platform.messages.Show(kMsgOutputFailed);
         EndDialog(1);
@@ -365,6 +366,7 @@ void CTsbdjDlg::OnMonitorSwitch() {
         app_.engine.monitorOn = false;
     }
     app_.monitor->Reset();
+    app_.monitor->Listen(app_.engine.monitorOn);
 }
 
 void CTsbdjDlg::OnCancel() {

@@ -38,6 +38,13 @@ public:
     virtual bool GetBuffer(const uint8_t*& data, uint32_t& frames, bool& silent) = 0;
     virtual bool ReleaseBuffer(uint32_t frames) = 0;
     virtual void Stop() = 0;
+    // Waits until the server has delivered a packet since the last wait, or
+    // `maxMs` have passed. False when the stream cannot tell: the caller
+    // then paces itself.
+    virtual bool WaitForPacket(uint32_t maxMs) {
+        (void)maxMs;
+        return false;
+    }
 };
 
 class IEndpointSystem {

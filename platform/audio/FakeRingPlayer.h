@@ -16,6 +16,7 @@ public:
     const uint8_t* ring = nullptr;
     uint32_t size = 0;
     int resets = 0;
+    bool paused = false;
 
     bool Open(const PcmFormat& f, const uint8_t* r, uint32_t s) override {
         if (openFails) return false;
@@ -30,6 +31,7 @@ public:
         ++resets;
         return open_ ? resetResult : DeviceResult::InvalidHandle;
     }
+    void Pause(bool p) override { paused = p; }
     DeviceResult Close() override {
         if (!open_) return DeviceResult::InvalidHandle;
         open_ = false;

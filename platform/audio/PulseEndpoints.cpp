@@ -1,6 +1,9 @@
 #include "PulseEndpoints.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 
 #include "PlatformNames.h"
@@ -22,15 +25,19 @@ bool SampleSpecOf(const PcmFormat& format, pa_sample_spec& spec) {
     return pa_sample_spec_valid(&spec) != 0;
 }
 
-// A record stream drained by the capture thread. The stream asks for 25 ms
-// fragments so that each poll finds what arrived since the last one instead
-// of a lump of seconds.
+// A record stream drained by the capture thread, which the server's read
+// notifications wake. The stream asks for 25 ms fragments so that each
+// wake-up finds what arrived since the last one instead of a lump of seconds.
 class PulseCaptureStream final : public ICaptureStream {
 public:
     PulseCaptureStream(std::shared_ptr<PulseConnection> c, pa_stream* s, uint32_t blockAlign)
-        : c_(std::move(c)), stream_(s), blockAlign_(blockAlign) {}
+        : c_(std::move(c)), stream_(s), blockAlign_(blockAlign) {
+        PulseLock lock(*c_);
+        pa_stream_set_read_callback(stream_, &PulseCaptureStream::OnReadable, this);
+    }
     ~PulseCaptureStream() override {
         PulseLock lock(*c_);
+        pa_stream_set_read_callback(stream_, nullptr, nullptr);
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
         pa_stream_disconnect(stream_);
         pa_stream_unref(stream_);
@@ -73,8 +80,25 @@ public:
         PulseLock lock(*c_);
         if (Ready()) c_->Await(pa_stream_cork(stream_, 1, nullptr, nullptr));
     }
+    bool WaitForPacket(uint32_t maxMs) override {
+        std::unique_lock lock(arrivedMutex_);
+        arrived_.wait_for(lock, std::chrono::milliseconds(maxMs), [this] { return readable_; });
+        readable_ = false;
+        return true;
+    }
 
 private:
+    // In the main loop's thread. The flag stays up until the capture thread
+    // next waits, so a packet that comes while it drains is not missed.
+    static void OnReadable(pa_stream*, size_t, void* self) {
+        auto* me = static_cast<PulseCaptureStream*>(self);
+        {
+            std::lock_guard lock(me->arrivedMutex_);
+            me->readable_ = true;
+        }
+        me->arrived_.notify_one();
+    }
+
     bool Ready() const { return pa_stream_get_state(stream_) == PA_STREAM_READY; }
     std::shared_ptr<PulseConnection> c_;
     pa_stream* stream_;
@@ -82,6 +106,9 @@ private:
     bool peeked_ = false;
     const uint8_t* peekData_ = nullptr;
     size_t peekBytes_ = 0;
+    std::mutex arrivedMutex_;
+    std::condition_variable arrived_;
+    bool readable_ = false;
 };
 
 void SignalStream(pa_stream*, void* userdata) {

@@ -23,6 +23,12 @@ public:
     virtual uint64_t BytesPlayed() = 0;
     // Stops playing; the output stays open.
     virtual DeviceResult Reset() = 0;
+    // Paused, the output plays nothing at all (a sound server is not kept
+    // busy playing a silent ring) while the ring's clock goes on: BytesPlayed
+    // keeps growing in real time, so that unpaused the output goes on at the
+    // ring's place for that moment. Remembered across Open. User-interface
+    // thread.
+    virtual void Pause(bool paused) = 0;
     // Stops and releases the output.
     virtual DeviceResult Close() = 0;
     virtual bool IsOpen() const = 0;

@@ -31,6 +31,15 @@ void RingCursor::CopyNext(uint8_t* out, uint32_t bytes) {
 
 PulseRingPlayer::~PulseRingPlayer() { Close(); }
 
+namespace {
+
+int64_t MonotonicNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
 bool PulseRingPlayer::Open(const PcmFormat& format, const uint8_t* ring, uint32_t size) {
     Close();
     if (format.bits != 16 || !ring || size == 0) return false;
@@ -38,6 +47,13 @@ bool PulseRingPlayer::Open(const PcmFormat& format, const uint8_t* ring, uint32_
     if (!c->Connect(server_, names::kProductName, 2000)) return false;
     pa_sample_spec spec{PA_SAMPLE_S16LE, format.rate, uint8_t(format.channels)};
     if (!pa_sample_spec_valid(&spec)) return false;
+    format_ = format;
+    cursor_.Set(ring, size);
+    runStart_ = 0;
+    written_ = 0;
+    played_ = 0;
+    pausedAt_ = 0;
+    pausedSinceNs_ = MonotonicNs();
     PulseLock lock(*c);
     pa_stream* s = pa_stream_new(c->Context(), "Monitor", &spec, nullptr);
     if (!s) return false;
@@ -45,6 +61,7 @@ bool PulseRingPlayer::Open(const PcmFormat& format, const uint8_t* ring, uint32_
     underflows_ = 0;
     pa_stream_set_underflow_callback(
         s, [](pa_stream*, void* self) { ++static_cast<PulseRingPlayer*>(self)->underflows_; }, this);
+    pa_stream_set_write_callback(s, &PulseRingPlayer::OnWriteRequest, this);
     pa_buffer_attr attr;
     attr.maxlength = uint32_t(-1);
     attr.tlength = uint32_t(pa_usec_to_bytes(kLatencyMs * 1000, &spec));
@@ -52,8 +69,10 @@ bool PulseRingPlayer::Open(const PcmFormat& format, const uint8_t* ring, uint32_
     attr.minreq = uint32_t(pa_usec_to_bytes(kChunkMs * 1000, &spec));
     attr.fragsize = uint32_t(-1);
     auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
-                                   PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_NOT_MONOTONIC);
+                                   PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_NOT_MONOTONIC |
+                                   (paused_ ? PA_STREAM_START_CORKED : 0));
     if (pa_stream_connect_playback(s, nullptr, &attr, flags, nullptr, nullptr) < 0) {
+        pa_stream_set_write_callback(s, nullptr, nullptr);
         pa_stream_unref(s);
         return false;
     }
@@ -61,76 +80,102 @@ bool PulseRingPlayer::Open(const PcmFormat& format, const uint8_t* ring, uint32_
     if (pa_stream_get_state(s) != PA_STREAM_READY) {
         pa_stream_set_state_callback(s, nullptr, nullptr);
         pa_stream_set_underflow_callback(s, nullptr, nullptr);
+        pa_stream_set_write_callback(s, nullptr, nullptr);
         pa_stream_disconnect(s);
         pa_stream_unref(s);
         return false;
     }
     connection_ = std::move(c);
     stream_ = s;
-    format_ = format;
-    cursor_.Set(ring, size);
-    played_ = 0;
-    quit_ = false;
-    thread_ = std::thread(&PulseRingPlayer::Feed, this);
     return true;
 }
 
-// Keeps the server's buffer topped up from the ring and reports how far
-// playback has got: what was written less what still waits in the stream
-// and the sink.
-void PulseRingPlayer::Feed() {
-    pa_sample_spec spec{PA_SAMPLE_S16LE, format_.rate, uint8_t(format_.channels)};
-    std::vector<uint8_t> chunk;
-    uint64_t written = 0;
-    while (!quit_.load()) {
+void PulseRingPlayer::OnWriteRequest(pa_stream* stream, size_t bytes, void* self) {
+    static_cast<PulseRingPlayer*>(self)->Fill(stream, bytes);
+}
+
+// What is heard is what was written less what still waits in the stream and
+// the sink.
+// A request that comes while paused is left unanswered; unpausing writes
+// whatever the server still waits for.
+void PulseRingPlayer::Fill(pa_stream* stream, size_t bytes) {
+    if (paused_.load()) return;
+    bytes -= bytes % format_.BlockAlign();
+    if (bytes > 0) {
+        chunk_.resize(bytes);
         {
-            PulseLock lock(*connection_);
-            if (pa_stream_get_state(stream_) != PA_STREAM_READY) break;
-            size_t writable = pa_stream_writable_size(stream_);
-            if (writable == size_t(-1)) break;
-            writable -= writable % format_.BlockAlign();
-            if (writable > 0) {
-                chunk.resize(writable);
-                {
-                    std::lock_guard ring(RingMutex());
-                    cursor_.CopyNext(chunk.data(), uint32_t(writable));
-                }
-                if (pa_stream_write(stream_, chunk.data(), writable, nullptr, 0, PA_SEEK_RELATIVE) == 0)
-                    written += writable;
-            }
-            pa_usec_t usec = 0;
-            int negative = 0;
-            if (pa_stream_get_latency(stream_, &usec, &negative) == 0) {
-                uint64_t waiting = negative ? 0 : pa_usec_to_bytes(usec, &spec);
-                uint64_t heard = written > waiting ? written - waiting : 0;
-                // The estimate may step back a little; what was heard stays heard.
-                if (heard > played_.load(std::memory_order_relaxed)) played_.store(heard, std::memory_order_relaxed);
-            }
+            std::lock_guard ring(RingMutex());
+            cursor_.CopyNext(chunk_.data(), uint32_t(bytes));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(kChunkMs / 2));
+        if (pa_stream_write(stream, chunk_.data(), bytes, nullptr, 0, PA_SEEK_RELATIVE) == 0) written_ += bytes;
+    }
+    pa_sample_spec spec{PA_SAMPLE_S16LE, format_.rate, uint8_t(format_.channels)};
+    pa_usec_t usec = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(stream, &usec, &negative) == 0) {
+        uint64_t waiting = negative ? 0 : pa_usec_to_bytes(usec, &spec);
+        const uint64_t heard = runStart_ + (written_ > waiting ? written_ - waiting : 0);
+        // The estimate may step back a little; what was heard stays heard.
+        if (heard > played_.load(std::memory_order_relaxed)) played_.store(heard, std::memory_order_relaxed);
     }
 }
 
-void PulseRingPlayer::StopThread() {
-    quit_ = true;
-    if (thread_.joinable()) thread_.join();
+uint64_t PulseRingPlayer::PausedPosition() const {
+    const int64_t ns = MonotonicNs() - pausedSinceNs_.load();
+    const uint64_t bytesPerSecond = uint64_t(format_.rate) * format_.BlockAlign();
+    uint64_t elapsed = ns > 0 ? uint64_t(ns) / 1000 * bytesPerSecond / 1000000 : 0;
+    elapsed -= elapsed % (format_.BlockAlign() ? format_.BlockAlign() : 1);
+    return pausedAt_.load() + elapsed;
+}
+
+uint64_t PulseRingPlayer::BytesPlayed() {
+    return paused_.load() ? PausedPosition() : played_.load(std::memory_order_relaxed);
+}
+
+void PulseRingPlayer::Pause(bool paused) {
+    if (paused == paused_.load()) return;
+    if (!stream_) {
+        paused_ = paused;
+        return;
+    }
+    PulseLock lock(*connection_);
+    if (paused) {
+        pausedAt_ = played_.load();
+        pausedSinceNs_ = MonotonicNs();
+        paused_ = true;
+        // What the server still holds is not played later, out of time.
+        connection_->Await(pa_stream_cork(stream_, 1, nullptr, nullptr));
+        connection_->Await(pa_stream_flush(stream_, nullptr, nullptr));
+        return;
+    }
+    // A new run from the ring's place now; the server asks for its buffer's
+    // worth as soon as the stream is uncorked.
+    const uint64_t now = PausedPosition();
+    runStart_ = now;
+    written_ = 0;
+    played_ = now;
+    cursor_.MoveTo(now);
+    paused_ = false;
+    size_t writable = pa_stream_writable_size(stream_);
+    if (writable != size_t(-1)) Fill(stream_, writable);
+    connection_->Await(pa_stream_cork(stream_, 0, nullptr, nullptr));
 }
 
 DeviceResult PulseRingPlayer::Reset() {
     if (!stream_) return DeviceResult::InvalidHandle;
-    StopThread();
     PulseLock lock(*connection_);
+    pa_stream_set_write_callback(stream_, nullptr, nullptr);
     connection_->Await(pa_stream_flush(stream_, nullptr, nullptr));
     return DeviceResult::Ok;
 }
 
 DeviceResult PulseRingPlayer::Close() {
     if (!stream_) return DeviceResult::InvalidHandle;
-    StopThread();
     {
         PulseLock lock(*connection_);
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
         pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
+        pa_stream_set_write_callback(stream_, nullptr, nullptr);
         pa_stream_disconnect(stream_);
         pa_stream_unref(stream_);
     }

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "RingPlayer.h"
 
@@ -25,6 +26,8 @@ public:
         pos_ = 0;
     }
     void CopyNext(uint8_t* out, uint32_t bytes);
+    // Goes on at the ring's place for `played` bytes since its start.
+    void MoveTo(uint64_t played) { pos_ = size_ ? uint32_t(played % size_) : 0; }
 
 private:
     const uint8_t* ring_ = nullptr;
@@ -32,22 +35,32 @@ private:
     uint32_t pos_ = 0;
 };
 
+// Fed from the server's write requests, in the server's main-loop thread:
+// no thread of its own, no polling. Paused, the stream is corked and the
+// ring's clock runs on the system's monotonic clock.
 class PulseRingPlayer final : public IRingPlayer {
 public:
     explicit PulseRingPlayer(std::string server) : server_(std::move(server)) {}
     ~PulseRingPlayer() override;
     bool Open(const PcmFormat& format, const uint8_t* ring, uint32_t size) override;
-    uint64_t BytesPlayed() override { return played_.load(std::memory_order_relaxed); }
+    uint64_t BytesPlayed() override;
     DeviceResult Reset() override;
+    void Pause(bool paused) override;
     DeviceResult Close() override;
     bool IsOpen() const override { return stream_ != nullptr; }
-    // Times the server ran out of what was written since Open (the feeding
-    // thread was held up): each is a gap in what is heard. Any thread.
+    // Times the server ran out of what was written since Open (its requests were
+    // answered late): each is a gap in what is heard. Any thread.
     uint32_t Underflows() const { return underflows_.load(std::memory_order_relaxed); }
 
 private:
-    void Feed();
-    void StopThread();
+    static void OnWriteRequest(::pa_stream* stream, size_t bytes, void* self);
+    // With the main loop locked: writes `bytes` of the ring on, then works
+    // out what is being heard. Takes the stream from the server's call:
+    // the first request comes while Open still waits for the stream.
+    void Fill(::pa_stream* stream, size_t bytes);
+    // The ring bytes heard while paused: where the pause began plus the time
+    // since.
+    uint64_t PausedPosition() const;
 
     std::atomic<uint32_t> underflows_{0};
     std::string server_;
@@ -55,9 +68,15 @@ private:
     ::pa_stream* stream_ = nullptr;
     PcmFormat format_{};
     RingCursor cursor_;
-    std::thread thread_;
-    std::atomic<bool> quit_{false};
+    std::vector<uint8_t> chunk_;
+    // The current run of the stream (since Open or the last unpause): the
+    // ring bytes heard when it began and the bytes written since.
+    uint64_t runStart_ = 0;
+    uint64_t written_ = 0;
     std::atomic<uint64_t> played_{0};
+    std::atomic<bool> paused_{false};
+    std::atomic<uint64_t> pausedAt_{0};      // ring bytes heard when the pause began
+    std::atomic<int64_t> pausedSinceNs_{0};  // monotonic clock at that moment
 };
 
 class AlsaRingPlayer final : public IRingPlayer {
@@ -67,6 +86,8 @@ public:
     bool Open(const PcmFormat& format, const uint8_t* ring, uint32_t size) override;
     uint64_t BytesPlayed() override { return played_.load(std::memory_order_relaxed); }
     DeviceResult Reset() override;
+    // A device of its own has no server to spare: it goes on playing.
+    void Pause(bool) override {}
     DeviceResult Close() override;
     bool IsOpen() const override { return pcm_ != nullptr; }
 

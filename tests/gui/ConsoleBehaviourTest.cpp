@@ -64,6 +64,9 @@ TEST_F(ConsoleBehaviour, OneShotsAndTalk) {
 
 TEST_F(ConsoleBehaviour, MonitorSwitch) {
     auto dlg = Open();
+    // The headphones are off from the start: the output plays nothing.
+    ASSERT_TRUE(fakes.monitor.IsOpen());
+    EXPECT_TRUE(fakes.monitor.paused);
     const int16_t tone[64] = {1000, -1000};
     auto written = [&] {
         app.monitor->Write(tone, sizeof tone);
@@ -76,10 +79,12 @@ TEST_F(ConsoleBehaviour, MonitorSwitch) {
     EXPECT_FALSE(dlg->IsItemChecked(1044));
     EXPECT_FALSE(app.engine.monitorOn);
     EXPECT_FALSE(app.monitor->Resync());  // the ring was left alone
+    EXPECT_TRUE(fakes.monitor.paused);
 
     app.settings.soundInType = 0;
     Click(*dlg, 1044);
     EXPECT_TRUE(app.engine.monitorOn);
+    EXPECT_FALSE(fakes.monitor.paused);
     EXPECT_TRUE(app.monitor->Resync());  // reset: silent, the next write places itself afresh
     ASSERT_NE(dlg->monitorNotice, nullptr);
     EXPECT_NE(dlg->monitorNotice->ItemText(CWinInfo::kText).find("ヘッドフォン"), std::string::npos);
@@ -87,6 +92,7 @@ TEST_F(ConsoleBehaviour, MonitorSwitch) {
     ASSERT_TRUE(written());
     Click(*dlg, 1044);
     EXPECT_FALSE(app.engine.monitorOn);
+    EXPECT_TRUE(fakes.monitor.paused);
     EXPECT_TRUE(app.monitor->Resync());
     Click(*dlg, 1044);
     EXPECT_EQ(dlg->monitorNotice, first);  // one warning at a time

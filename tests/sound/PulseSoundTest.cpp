@@ -14,6 +14,8 @@
 #include <fstream>
 #include <thread>
 
+#include <unistd.h>
+
 #include "AlsaDevices.h"
 #include "Pcm.h"
 #include "PulseEndpoints.h"
@@ -304,6 +306,74 @@ TEST(PulseMonitor, ToneIsHeardHalfASecondLaterAndSilenceWhenOff) {
     ASSERT_GT(heard.end() - last, 44100 * 2 / 2);
     EXPECT_TRUE(std::all_of(last + 44100 * 2 / 20, heard.end(), [](int16_t v) { return v == 0; }));
     EXPECT_TRUE(output.IsOpen());
+    r.input->Stop();
+    monitor.Close();
+    EXPECT_TRUE(r.box.shown.empty());
+}
+
+// Whether this process's monitor stream is corked at the server; empty when
+// the server lists no such stream.
+std::string MonitorCorked() {
+    FILE* p = popen(("PULSE_SERVER=" + g_server + " pactl list sink-inputs").c_str(), "r");
+    if (!p) return "";
+    std::string all;
+    char line[512];
+    while (fgets(line, sizeof line, p)) all += line;
+    pclose(p);
+    const std::string ours = "application.process.id = \"" + std::to_string(getpid()) + "\"";
+    for (size_t at = all.find("Sink Input #"); at != std::string::npos;) {
+        size_t next = all.find("Sink Input #", at + 1);
+        std::string block = all.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        if (block.find(ours) != std::string::npos && block.find("media.name = \"Monitor\"") != std::string::npos) {
+            size_t corked = block.find("Corked: ");
+            return corked == std::string::npos ? "" : block.substr(corked + 8, block.find('\n', corked) - corked - 8);
+        }
+        at = next;
+    }
+    return "";
+}
+
+TEST(PulseMonitor, OffPlaysNothingWhileTheRingsClockRunsAndOnIsHeardHalfASecondLate) {
+    EndpointRig r;
+    ASSERT_TRUE(r.endpoints);
+    PulseRingPlayer output(g_server);
+    CSoundMonitor monitor(output, r.box);
+    monitor.Listen(false);
+    ASSERT_TRUE(monitor.Open(44100, 2));
+    r.input->MatchDeviceToType(r.list, CSoundInput::kInputDesktop, 0);
+    ASSERT_TRUE(r.input->Open(44100, 2, CSoundInput::kInputDesktop, r.list.GetCurSel()));
+
+    // Off: the server holds the stream corked, and the ring's clock runs on
+    // in real time.
+    EXPECT_EQ(MonitorCorked(), "yes");
+    const uint64_t played0 = output.BytesPlayed();
+    auto t0 = std::chrono::steady_clock::now();
+    Sleep(700);
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_NEAR((output.BytesPlayed() - played0) / (44100.0 * 4), elapsed, 0.05);
+    EXPECT_EQ(MonitorCorked(), "yes");
+
+    // On, as the headphone button does it: the mixer's passes from now on
+    // are heard half a second late.
+    Drain(r.input->Queue());
+    monitor.Reset();
+    monitor.Listen(true);
+    EXPECT_EQ(MonitorCorked(), "no");
+    const size_t passFrames = 1323;
+    auto start = std::chrono::steady_clock::now();
+    for (int n = 0; n < 50; ++n) {
+        std::vector<int16_t> pass = pcm::Sine(44100, 1000, 10000, passFrames, 2, uint64_t(n) * passFrames);
+        monitor.Write(pass.data(), uint32_t(pass.size() * 2));
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(30 * (n + 1)));
+    }
+    Sleep(700);
+    std::vector<int16_t> heard = Drain(r.input->Queue());
+    auto first = std::find_if(heard.begin(), heard.end(), [](int16_t v) { return std::abs(v) >= 1000; });
+    ASSERT_NE(first, heard.end()) << "the programme was never heard";
+    // Half a second, and the output's and the capture's own latencies.
+    EXPECT_NEAR(double(first - heard.begin()) / (44100 * 2), 0.55, 0.2);
+    std::vector<int16_t> tone(first, first + std::min<long>(heard.end() - first, 44100));
+    EXPECT_NEAR(pcm::MeasureTone(tone, 44100, 2, 0).hz, 1000, 10);
     r.input->Stop();
     monitor.Close();
     EXPECT_TRUE(r.box.shown.empty());
