@@ -33,6 +33,8 @@ public:
     PulseCaptureStream(std::shared_ptr<PulseConnection> c, pa_stream* s, uint32_t blockAlign)
         : c_(std::move(c)), stream_(s), blockAlign_(blockAlign) {
         PulseLock lock(*c_);
+        const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream_);
+        wakeBytes_ = attr && attr->fragsize != uint32_t(-1) ? attr->fragsize : blockAlign_;
         pa_stream_set_read_callback(stream_, &PulseCaptureStream::OnReadable, this);
     }
     ~PulseCaptureStream() override {
@@ -88,10 +90,14 @@ public:
     }
 
 private:
-    // In the main loop's thread. The flag stays up until the capture thread
-    // next waits, so a packet that comes while it drains is not missed.
-    static void OnReadable(pa_stream*, size_t, void* self) {
+    // In the main loop's thread. A server may hand the data over in pieces
+    // much smaller than a fragment: the capture thread is woken once a
+    // fragment's worth waits (or the stream fails). The flag stays up until
+    // it next waits, so a packet that comes while it drains is not missed.
+    static void OnReadable(pa_stream* stream, size_t, void* self) {
         auto* me = static_cast<PulseCaptureStream*>(self);
+        const size_t readable = pa_stream_readable_size(stream);
+        if (readable != size_t(-1) && readable < me->wakeBytes_) return;
         {
             std::lock_guard lock(me->arrivedMutex_);
             me->readable_ = true;
@@ -109,6 +115,7 @@ private:
     std::mutex arrivedMutex_;
     std::condition_variable arrived_;
     bool readable_ = false;
+    size_t wakeBytes_ = 1;
 };
 
 void SignalStream(pa_stream*, void* userdata) {
