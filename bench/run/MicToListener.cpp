@@ -13,7 +13,13 @@
 // three times: tuned in before the DJ talks; tuned in late, when Icecast's
 // burst of the past fills its buffer first; and tuned in late with a small
 // device buffer (--devbuffer 0.1), as a listener who wants little delay
-// would set it.
+// would set it. Tuned in before the talk, at the same moment, two players
+// set for little delay listen too, each into a null output of its own:
+// mpg123 with no seek buffer and a 50 ms device buffer, and ffmpeg reading
+// with no input buffering or probing, playing through a 50 ms buffer.
+// Whatever Icecast sends a listener at once when it tunes in (its burst of
+// the past) stays between the live show and that listener for as long as
+// it listens; the socket listener prints how much that was.
 //   QT_QPA_PLATFORM=offscreen build/bench/mic_to_listener [beeps per player]
 // TSBDJ_TEST_SOUND_SERVER / TSBDJ_TEST_SOUND_RATE choose the server, as in
 // the tests.
@@ -36,6 +42,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Peers.h"
@@ -167,6 +174,26 @@ private:
 // times the beeps by the arrival of the bytes that completed their frame.
 class SocketListener {
 public:
+    // Seconds of sound that arrived within 0.1 s of the first: what Icecast
+    // sent at once, the past a player tuned in then plays before the live
+    // show, and stays behind by.
+    double BurstSeconds() const { return burstSeconds_; }
+    // How the stream arrived after that: the median size of a piece (bytes
+    // arriving within 20 ms of each other) and the median time between them.
+    std::pair<size_t, double> Pieces() const {
+        std::lock_guard lock(mutex_);
+        std::vector<size_t> sizes;
+        std::vector<double> gaps;
+        for (size_t i = 1; i < pieces_.size(); ++i) {
+            sizes.push_back(pieces_[i].second);
+            gaps.push_back(pieces_[i].first - pieces_[i - 1].first);
+        }
+        if (sizes.empty()) return {0, 0};
+        std::sort(sizes.begin(), sizes.end());
+        std::sort(gaps.begin(), gaps.end());
+        return {sizes[sizes.size() / 2], gaps[gaps.size() / 2]};
+    }
+
     SocketListener(uint16_t port, const std::string& mount) {
         mpg123_init();
         decoder_ = mpg123_new(nullptr, nullptr);
@@ -210,7 +237,17 @@ private:
                 mpg123_feed(decoder_, reinterpret_cast<const unsigned char*>(rest.data()), rest.size());
                 size = 0;
             }
-            if (size) mpg123_feed(decoder_, reinterpret_cast<const unsigned char*>(data), size);
+            if (size) {
+                mpg123_feed(decoder_, reinterpret_cast<const unsigned char*>(data), size);
+                std::lock_guard lock(mutex_);
+                if (firstSoundAt_ == 0 || at - firstSoundAt_ < 1.0) {
+                } else if (!pieces_.empty() && at - lastPieceAt_ < 0.02) {
+                    pieces_.back().second += size;
+                } else {
+                    pieces_.push_back({at, size});
+                }
+                lastPieceAt_ = at;
+            }
             off_t frame;
             unsigned char* audio;
             size_t bytes;
@@ -229,6 +266,8 @@ private:
                 const auto* samples = reinterpret_cast<const int16_t*>(audio);
                 std::vector<int16_t> mono(bytes / 2 / size_t(channels_));
                 for (size_t i = 0; i < mono.size(); ++i) mono[i] = samples[i * size_t(channels_)];
+                if (firstSoundAt_ == 0) firstSoundAt_ = at;
+                if (at - firstSoundAt_ < 0.1) burstSeconds_ += double(mono.size()) / rate_;
                 detector.Block(mono.data(), mono.size(), rate_, at);
             }
         }
@@ -237,6 +276,11 @@ private:
     int fd_ = -1;
     int rate_ = 0;
     int channels_ = 1;
+    double firstSoundAt_ = 0;
+    double lastPieceAt_ = 0;
+    mutable std::mutex mutex_;
+    std::vector<std::pair<double, size_t>> pieces_;  // arrival, bytes
+    std::atomic<double> burstSeconds_{0};
     std::thread thread_;
     std::atomic<bool> stopping_{false};
 };
@@ -316,9 +360,18 @@ int main(int argc, char** argv) {
             usleep(5000);
         }
     };
+    // Null outputs of their own for the players set for little delay.
+    for (const char* sink : {"small", "fast"}) {
+        pid_t pactl = peers::Spawn({"sh", "-c",
+                                    std::string("pactl load-module module-null-sink sink_name=") + sink +
+                                        " rate=" + std::to_string(rate) + " >/dev/null"});
+        peers::WaitExit(pactl, 10000);
+    }
     Recorder mic(pulse.Address(), "mic", rate);
     Recorder heard(pulse.Address(), "out.monitor", rate);
-    if (!mic.Ok() || !heard.Ok()) {
+    Recorder heardSmall(pulse.Address(), "small.monitor", rate);
+    Recorder heardFast(pulse.Address(), "fast.monitor", rate);
+    if (!mic.Ok() || !heard.Ok() || !heardSmall.Ok() || !heardFast.Ok()) {
         fprintf(stderr, "cannot record from the sound server\n");
         return 1;
     }
@@ -336,6 +389,11 @@ int main(int argc, char** argv) {
     run(1.0);
     SocketListener socket(service.IcecastPort(), mount);
     pid_t player = peers::Spawn({"mpg123", "-q", "-o", "alsa", "-a", "pulse", url});
+    pid_t smallPlayer =
+        peers::Spawn({"mpg123", "-q", "--no-seekbuffer", "--devbuffer", "0.05", "-o", "pulse", "-a", "small", url});
+    pid_t fastPlayer = peers::Spawn({"ffmpeg", "-nostdin", "-loglevel", "error", "-fflags", "nobuffer", "-flags",
+                                     "low_delay", "-probesize", "32", "-analyzeduration", "0", "-i", url, "-f",
+                                     "pulse", "-buffer_duration", "50", "-device", "fast", "bench"});
     run(2.0);
     if (dlg.talkNotice) dlg.talkNotice->close();  // the DJ closes the notice, then talks
     click(1000);
@@ -343,8 +401,8 @@ int main(int argc, char** argv) {
     Beeper beeper(pulse.Address(), rate);
     const double early = Now();
     run(beeps * kBeepPeriod);
-    kill(player, SIGTERM);
-    peers::WaitExit(player, 5000);
+    for (pid_t p : {player, smallPlayer, fastPlayer}) kill(p, SIGTERM);
+    for (pid_t p : {player, smallPlayer, fastPlayer}) peers::WaitExit(p, 5000);
     const double late = Now();
     player = peers::Spawn({"mpg123", "-q", "-o", "alsa", "-a", "pulse", url});
     run(beeps * kBeepPeriod + 2.0);
@@ -369,8 +427,16 @@ int main(int argc, char** argv) {
            pulse.Server().empty() ? "the default server" : pulse.Server().c_str(), rate);
     Print("mic -> first MP3 frame at a listener's socket", Delays(micOnsets, socket.detector.Onsets(), early, end),
           int(micOnsets.size()));
+    printf("%-58s %.2f s of sound\n", "sound the socket listener got at once when it tuned in", socket.BurstSeconds());
+    const auto [pieceBytes, pieceGap] = socket.Pieces();
+    printf("%-58s %zu bytes every %.0f ms\n", "then the stream came to the socket in pieces of", pieceBytes,
+           pieceGap * 1000);
     Print("mic -> heard from mpg123, tuned in before the talk",
           Delays(micOnsets, heard.detector.Onsets(), early, late - 1), beeps);
+    Print("mic -> heard from mpg123 --no-seekbuffer --devbuffer 0.05, before",
+          Delays(micOnsets, heardSmall.detector.Onsets(), early, late - 1), beeps);
+    Print("mic -> heard from ffmpeg -fflags nobuffer (50 ms out), before",
+          Delays(micOnsets, heardFast.detector.Onsets(), early, late - 1), beeps);
     Print("mic -> heard from mpg123, tuned in late (Icecast's burst)",
           Delays(micOnsets, heard.detector.Onsets(), late + 2, small - 1), beeps);
     Print("mic -> heard from mpg123 --devbuffer 0.1, tuned in late",
