@@ -1,6 +1,6 @@
 # tsbdj_add_test(NAME name LABELS unit|integration|gui|e2e [slow]
 #                SOURCES ... LIBS ... [TIMEOUT seconds] [QT_MAIN]
-#                [SOUND_SERVERS pulseaudio pipewire])
+#                [SOUND_SERVERS pulseaudio pipewire] [RUN_SERIAL])
 # QT_MAIN: the binary gets a main() that makes one QApplication for all its
 # cases (tests/support/QtTestMain.cpp) instead of GoogleTest's plain main.
 # SOUND_SERVERS: CTest runs the binary once per sound server named and rate
@@ -9,11 +9,13 @@
 # labelled with the server's name), with TSBDJ_TEST_SOUND_SERVER and
 # TSBDJ_TEST_SOUND_RATE set for tests/support/TestPulseServer.h. A server
 # that is not installed makes its runs skipped (exit code 77), not passed.
+# RUN_SERIAL: no other test runs beside it (./test runs two at a time);
+# for tests that judge pitch and timing at the sound server's outputs.
 # One GoogleTest binary per call; CTest runs it as a single test so that
 # fixtures shared by its cases (servers, a QApplication) start once.
 find_package(GTest REQUIRED)
 function(tsbdj_add_test)
-    cmake_parse_arguments(T "QT_MAIN" "NAME;TIMEOUT" "LABELS;SOURCES;LIBS;ENV;SOUND_SERVERS" ${ARGN})
+    cmake_parse_arguments(T "QT_MAIN;RUN_SERIAL" "NAME;TIMEOUT" "LABELS;SOURCES;LIBS;ENV;SOUND_SERVERS" ${ARGN})
     set(gui_or_later gui integration e2e)
     list(GET T_LABELS 0 first_label)
     if(TSBDJ_UNIT_ONLY AND NOT first_label STREQUAL "unit")
@@ -46,6 +48,9 @@ function(tsbdj_add_test)
                 set_tests_properties(${test} PROPERTIES LABELS "${T_LABELS};${server}" TIMEOUT ${T_TIMEOUT}
                     SKIP_RETURN_CODE 77
                     ENVIRONMENT "${environment};TSBDJ_TEST_SOUND_SERVER=${server};TSBDJ_TEST_SOUND_RATE=${rate}")
+                if(T_RUN_SERIAL)
+                    set_tests_properties(${test} PROPERTIES RUN_SERIAL TRUE)
+                endif()
             endforeach()
         endforeach()
     else()
