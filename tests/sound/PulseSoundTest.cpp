@@ -53,6 +53,17 @@ const auto* g_env = testing::AddGlobalTestEnvironment(new PulseServer);
 
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// The mixer's part for the monitor: 1.5 s of a 1 kHz tone, one 30 ms pass
+// at a time, paced from `start` as the tick paces them.
+void WriteTonePasses(CSoundMonitor& monitor, std::chrono::steady_clock::time_point start) {
+    const size_t passFrames = 1323;
+    for (int n = 0; n < 50; ++n) {
+        std::vector<int16_t> pass = pcm::Sine(44100, 1000, 10000, passFrames, 2, uint64_t(n) * passFrames);
+        monitor.Write(pass.data(), uint32_t(pass.size() * 2));
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(30 * (n + 1)));
+    }
+}
+
 // Whether the server is pipewire-pulse (its name says "on PipeWire").
 bool OnPipeWire() {
     FILE* p = popen(("PULSE_SERVER=" + g_server + " pactl info 2>/dev/null").c_str(), "r");
@@ -276,13 +287,8 @@ TEST(PulseMonitor, ToneIsHeardHalfASecondLaterAndSilenceWhenOff) {
     // What is written is heard half a second later; the reset is heard at
     // once. So the captured tone lasts about 1.5 - 0.5 s, whatever the delay
     // of the capture side.
-    const size_t passFrames = 1323;
     auto start = std::chrono::steady_clock::now();
-    for (int n = 0; n < 50; ++n) {
-        std::vector<int16_t> pass = pcm::Sine(44100, 1000, 10000, passFrames, 2, uint64_t(n) * passFrames);
-        monitor.Write(pass.data(), uint32_t(pass.size() * 2));
-        std::this_thread::sleep_until(start + std::chrono::milliseconds(30 * (n + 1)));
-    }
+    WriteTonePasses(monitor, start);
     monitor.Reset();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const uint64_t played1 = output.BytesPlayed();
@@ -359,13 +365,7 @@ TEST(PulseMonitor, OffPlaysNothingWhileTheRingsClockRunsAndOnIsHeardHalfASecondL
     monitor.Reset();
     monitor.Listen(true);
     EXPECT_EQ(MonitorCorked(), "no");
-    const size_t passFrames = 1323;
-    auto start = std::chrono::steady_clock::now();
-    for (int n = 0; n < 50; ++n) {
-        std::vector<int16_t> pass = pcm::Sine(44100, 1000, 10000, passFrames, 2, uint64_t(n) * passFrames);
-        monitor.Write(pass.data(), uint32_t(pass.size() * 2));
-        std::this_thread::sleep_until(start + std::chrono::milliseconds(30 * (n + 1)));
-    }
+    WriteTonePasses(monitor, std::chrono::steady_clock::now());
     Sleep(700);
     std::vector<int16_t> heard = Drain(r.input->Queue());
     auto first = std::find_if(heard.begin(), heard.end(), [](int16_t v) { return std::abs(v) >= 1000; });

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "FrameCutter.h"
+#include "IcecastProcess.h"
 #include "Loopback.h"
 
 namespace service {
@@ -46,20 +47,6 @@ unsigned AudioInfo(const std::string& info, const std::string& key) {
     size_t at = info.find(key + "=");
     if (at == std::string::npos) return 0;
     return unsigned(strtoul(info.c_str() + at + key.size() + 1, nullptr, 10));
-}
-
-std::string Html(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-    return out;
 }
 
 double Seconds(Gateway::Clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -410,7 +397,7 @@ std::string Gateway::StatusPage() const {
         "<style>body{font-family:sans-serif}table{border-collapse:collapse}"
         "td,th{border:1px solid #999;padding:2px 8px}</style></head><body>\n"
         "<h1>配信状況</h1>\n<p>配信サーバー: " +
-        Html(options_.url.Printable()) + " (障害の上限 " + std::to_string(options_.outageLimitSeconds) +
+        XmlEscape(options_.url.Printable()) + " (障害の上限 " + std::to_string(options_.outageLimitSeconds) +
         " 秒)</p>\n<table>\n<tr><th>ID</th><th>マウント</th><th>状態</th><th>送信バイト</th><th>捨てたバイト</th>"
         "<th>再接続</th><th>聴取者</th><th>最後の障害</th><th>障害の長さ (秒)</th><th>開始</th></tr>\n";
     std::lock_guard<std::mutex> hold(mutex_);
@@ -423,11 +410,11 @@ std::string Gateway::StatusPage() const {
         tm local{};
         localtime_r(&r->since, &local);
         strftime(started, sizeof started, "%Y-%m-%d %H:%M:%S", &local);
-        page += "<tr class=\"relay\"><td>" + Html(r->id) + "</td><td>" + Html(r->mount) + "</td><td class=\"state\">" +
-                Html(r->state) + "</td><td class=\"sent\">" + std::to_string(r->bytesSent) + "</td><td>" +
+        page += "<tr class=\"relay\"><td>" + XmlEscape(r->id) + "</td><td>" + XmlEscape(r->mount) + "</td><td class=\"state\">" +
+                XmlEscape(r->state) + "</td><td class=\"sent\">" + std::to_string(r->bytesSent) + "</td><td>" +
                 std::to_string(r->bytesDropped) + "</td><td class=\"reconnects\">" + std::to_string(r->reconnects) +
                 "</td><td class=\"listeners\">" + std::to_string(Listeners(r->id)) + "</td><td class=\"error\">" +
-                Html(r->lastError) + "</td><td class=\"outage\">" +
+                XmlEscape(r->lastError) + "</td><td class=\"outage\">" +
                 (r->down ? "続いている: " + OneDecimal(Seconds(Clock::now() - r->downSince))
                          : OneDecimal(r->lastOutageSeconds)) +
                 "</td><td>" +
