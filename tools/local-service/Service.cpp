@@ -63,18 +63,7 @@ const char* ReasonFor(int status) {
     }
 }
 
-std::vector<std::function<void(Service&)>>& Extensions() {
-    static std::vector<std::function<void(Service&)>> all;
-    return all;
-}
-
 }  // namespace
-
-Extension::Extension(std::function<void(Service&)> install) { Extensions().push_back(std::move(install)); }
-
-void InstallExtensions(Service& service) {
-    for (auto& install : Extensions()) install(service);
-}
 
 std::string Request::Header(const std::string& name) const {
     for (const auto& [key, value] : headers)

@@ -57,15 +57,6 @@ private:
     std::mutex logMutex_;
 };
 
-// Other sides of the service (the streaming server) live in their own files
-// in this folder and add their handlers through a static Extension:
-//   static service::Extension relay([](service::Service& s) { s.Handle("SOURCE", ...); });
-// Every extension runs once the service listens, before the first connection.
-struct Extension {
-    explicit Extension(std::function<void(Service&)> install);
-};
-void InstallExtensions(Service& service);
-
 // Sends a complete response with a small text body.
 Outcome SendSimple(int fd, int status, const std::string& reason, const std::string& body, bool headOnly = false);
 

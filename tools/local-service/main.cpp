@@ -154,7 +154,6 @@ int main(int argc, char** argv) {
     };
     server.Handle("GET", web);
     server.Handle("HEAD", web);
-    service::InstallExtensions(server);
     printf("local-service: listening on %s, serving %s\n", server.BoundAddress().c_str(), root.c_str());
     fflush(stdout);
 
