@@ -10,6 +10,7 @@
 #include "Dialog.h"
 #include "MessageBox.h"
 #include "Settings.h"
+#include "SettingsControls.h"
 #include "Shell.h"
 
 class CSoundInput;
@@ -17,10 +18,7 @@ class CSoundInput;
 class CWinConfig : public plat::Dialog {
     Q_OBJECT
 public:
-    enum {
-        kStereo = 1026, kMono = 1027, kQuality = 1028, kBrowse = 1029, kRecord = 1042, kFolder = 1043,
-        kMicOnly = 1048, kDesktop = 1049, kDevice = 1050, kDeviceLabel = 1051,
-    };
+    using enum SettingsControls::Id;
     static constexpr const char* kBrowseTitle = "保存先のフォルダを指定してください。";
 
     // `applyQuality` applies the quality row (and shows it in the main

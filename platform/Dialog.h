@@ -91,8 +91,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void reject() override;  // Qt's own Esc path ends here too
 
-    static constexpr int kOk = 1;
-    static constexpr int kCancel = 2;
+    static constexpr int kOk = kOkButton;
+    static constexpr int kCancel = kCancelButton;
 
 private:
     void Build();

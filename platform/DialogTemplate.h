@@ -53,6 +53,10 @@ enum : uint32_t {
     kDsAppWindow = 1u << 6,  // shown in the taskbar
 };
 
+// The buttons every window answers alike: Enter presses the OK button, Esc
+// the cancel button, and a window ends with the ID of the one pressed.
+enum : int { kOkButton = 1, kCancelButton = 2 };
+
 struct ControlTemplate {
     int id;  // -1 for labels and frames that nothing addresses
     Kind kind;

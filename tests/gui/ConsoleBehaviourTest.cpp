@@ -14,6 +14,7 @@
 #include "ConsoleFixture.h"
 #include "Screenshot.h"
 #include "WhenReady.h"
+#include "WinConfig.h"
 #include "WinInfo.h"
 
 namespace {
@@ -326,8 +327,8 @@ TEST_F(ConsoleBehaviour, SettingsReopenOnlyWhatChanged) {
     EXPECT_EQ(int(fakes.endpoints.tried.size()), inputOpens);
 
     WhenModalDialog([](plat::Dialog& config) {
-        config.CheckItem(1026, true);  // stereo, row kept
-        config.SendCommand(1026);
+        config.CheckItem(CWinConfig::kStereo, true);  // row kept
+        config.SendCommand(CWinConfig::kStereo);
         config.SendCommand(1);
     });
     Click(*dlg, 1019);
@@ -344,8 +345,8 @@ TEST_F(ConsoleBehaviour, AFailedReopenAsksAgainAndACancelRestoresTheOldChoice) {
     auto dlg = Open();
     ASSERT_EQ(app.settings.channelMode, 1);
     WhenModalDialog([this](plat::Dialog& config) {
-        config.CheckItem(1026, true);
-        config.SendCommand(1026);
+        config.CheckItem(CWinConfig::kStereo, true);
+        config.SendCommand(CWinConfig::kStereo);
         fakes.endpoints.openFails = true;  // the new choice cannot be opened
         config.SendCommand(1);
     });
