@@ -5,8 +5,8 @@
 
 #include <QApplication>
 
+#include "Clock.h"
 #include "FakeConsoleBackends.h"
-#include "ManualClock.h"
 #include "Resources.h"
 #include "TempDir.h"
 #include "TsbdjApp.h"
@@ -39,7 +39,8 @@ protected:
 
     TempDir records;
     TempDir runtime;
-    ManualClock clock;
+    // The capture thread paces itself with this clock while the tests move it.
+    plat::FakeClock clock{1000, plat::FakeClock::OnSleep::WaitForReal};
     plat::MemoryProfile profile;
     plat::RecordingShell shell;
     plat::ScriptedMessageBox messages;
