@@ -435,9 +435,3 @@ TEST_F(SongLists, ScreenshotOfBothLists) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
