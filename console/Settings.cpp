@@ -56,23 +56,9 @@ std::string Settings::QualityText() const {
     return text;
 }
 
-std::string DefaultInstallDir(const std::string& executablePath) {
-    // Programs here carry no extension, so the folder is what precedes the
-    // file name.
-    size_t slash = executablePath.find_last_of('/');
-    std::string dir = slash == std::string::npos ? std::string() : executablePath.substr(0, slash + 1);
-    if (dir.empty() || dir.back() != '/') dir += '/';
-    return dir;
-}
-
 bool LoadSettings(Settings& s, plat::IProfile& p, plat::IShell& shell, plat::IMessageBox& messages,
                   const std::string& executablePath) {
-    s.installDir = p.GetString("Config", "InstallDir", DefaultInstallDir(executablePath));
-    if (s.installDir.empty() || s.installDir.back() != '/') s.installDir += '/';
-    if (!shell.DirectoryExists(s.installDir)) {
-        messages.Show(kInstallDirMessage, plat::Buttons::Ok, plat::Icon::Error);
-        return false;
-    }
+    if (!plat::FindInstallDir(s.installDir, p, shell, messages, executablePath)) return false;
 
     s.channelMode = uint8_t(p.GetInt("Quality", "channel", 1));
     if (s.channelMode == 0) s.channelMode = 1;

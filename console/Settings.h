@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "InstallFolder.h"
 #include "MessageBox.h"
 #include "Profile.h"
 #include "Shell.h"
@@ -21,8 +22,6 @@ extern const QualityRow kQualityStereo[9];
 
 // Index of the last usable row: rows before the first zero rate, minus one.
 uint8_t LastQualityRow(const QualityRow* table);
-
-inline constexpr const char* kInstallDirMessage = "Registry information is incorrect.\nplease reinstall.(23)";
 
 struct Settings {
     Settings();
@@ -58,12 +57,9 @@ struct Settings {
     std::string QualityText() const;
 };
 
-// The folder of the running executable with a trailing '/'.
-std::string DefaultInstallDir(const std::string& executablePath);
-
 // Reads every value in the profile order, with defaults and corrections.
-// Returns false (after showing the "(23)" message) when the installation
-// folder does not exist.
+// Returns false (after showing plat::kInstallDirMessage) when the
+// installation folder does not exist.
 bool LoadSettings(Settings& s, plat::IProfile& profile, plat::IShell& shell, plat::IMessageBox& messages,
                   const std::string& executablePath);
 

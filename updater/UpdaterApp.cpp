@@ -3,8 +3,8 @@
 #include <csignal>
 
 #include "Decompressor.h"
+#include "InstallFolder.h"
 #include "PlatformNames.h"
-#include "Settings.h"
 #include "UpdateCheck.h"
 #include "UpdaterDlg.h"
 
@@ -22,12 +22,8 @@ int CUpdaterApp::InitInstance() {
     signal(SIGXFSZ, SIG_IGN);
     plat::IMessageBox& messages = platform.messages;
 
-    installDir = platform.profile.GetString("Config", "InstallDir", DefaultInstallDir(platform.executablePath));
-    if (installDir.empty() || installDir.back() != '/') installDir += '/';
-    if (!platform.shell.DirectoryExists(installDir)) {
-        messages.Show(kInstallDirMessage, plat::Buttons::Ok, plat::Icon::Error);
+    if (!plat::FindInstallDir(installDir, platform.profile, platform.shell, messages, platform.executablePath))
         return 0;
-    }
 
     if (!instanceMutex.Create(names::kInstanceMutex)) {
         messages.Show(kAlreadyRunningText, plat::Buttons::Ok, plat::Icon::Warning);

@@ -61,7 +61,7 @@ TEST(Settings, LoadingRules) {
         ASSERT_EQ(ok, c.loads);
         if (!ok) {
             ASSERT_EQ(messages.shown.size(), 1u);
-            EXPECT_EQ(messages.shown[0], kInstallDirMessage);
+            EXPECT_EQ(messages.shown[0], plat::kInstallDirMessage);
             continue;
         }
         EXPECT_TRUE(messages.shown.empty());
