@@ -16,6 +16,7 @@
 #include "Mp3Encoder.h"
 #include "NamedMutex.h"
 #include "Platform.h"
+#include "Recording.h"
 #include "Settings.h"
 #include "SongQueue.h"
 #include "SoundInput.h"
@@ -66,8 +67,10 @@ public:
     SongQueue featuredSongs;
     SongQueue backgroundSongs;
     EffectBank effects;
-    // The source connection, its listener-count connection and the recording.
+    // The source connection and its listener-count connection.
     net::CStreamSource source;
+    // This broadcast's recording, closed before the connections.
+    Recording recording;
 
     // Broadcast clock and listener state.
     uint32_t onAirStartTime = 0;

@@ -418,7 +418,7 @@ void CTsbdjDlg::ConsoleTick() {
 
         if (app_.engine.onAir && app_.engine.mixStarted) ShowAirTime();
         SendEncoded();
-        if (TakeRecordFailure(app_.source)) TellRecordFailure();
+        if (app_.recording.TakeFailure()) TellRecordFailure();
         ShowListeners();
     }
     --timerDepth;
@@ -428,7 +428,7 @@ void CTsbdjDlg::TellRecordFailure() {
     // Shown from the event loop once this tick has returned, never from
     // inside it: the timer does not fire again while its own handler runs,
     // and the ticks must go on mixing and sending behind the box.
-    std::string text = RecordFileMessage(app_.source.settings.recordFilePath);
+    std::string text = RecordFileMessage(app_.recording.Path());
     QMetaObject::invokeMethod(
         this, [this, text] { app_.platform.messages.Show(text); }, Qt::QueuedConnection);
 }
@@ -442,7 +442,7 @@ void CTsbdjDlg::SendEncoded() {
     if (!app_.engine.onAir || output.totalBytes <= 128) return;
     bool delivered = true;
     while (Block* block = output.head) {
-        if (!DeliverEncoded(app_.source, block->data, block->position)) {
+        if (!DeliverEncoded(app_.source, app_.recording, block->data, block->position)) {
             delivered = false;
             break;
         }
@@ -456,7 +456,7 @@ void CTsbdjDlg::SendEncoded() {
     output.Clear();
     CheckItem(kBroadcast, false);
     app_.engine.onAir = false;
-    EndLostBroadcast(app_.source);
+    EndLostBroadcast(app_.source, app_.recording);
     // Silenced as at a stop, or the ring would replay the last second.
     app_.monitor->Reset();
     UpdateControls();
@@ -491,7 +491,7 @@ void CTsbdjDlg::OnBroadcastButton() {
     e.mixStarted = false;
     if (!IsItemChecked(kBroadcast)) {
         e.onAir = false;
-        bool recorded = source.CloseRecording() != 0;
+        bool recorded = app_.recording.Close() != 0;
         source.Disconnect();
         app_.monitor->Reset();
         UpdateControls();
@@ -524,7 +524,7 @@ void CTsbdjDlg::OnBroadcastButton() {
     SetItemText(kListeners, "サーバーへ接続中...");
     Item(kListeners)->repaint();
     source.settings.Assign(s);
-    source.settings.recordFilePath = app_.recordFilePath;
+    app_.recording.SetPath(s.recordEnabled ? app_.recordFilePath : "");
     if (!source.Login(app_.backends.streamHost.c_str(), app_.backends.streamPort)) {
         SetItemText(kListeners, "--");
         CheckItem(kBroadcast, false);

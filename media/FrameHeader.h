@@ -41,6 +41,13 @@ inline uint32_t FrameHeaderWord(const uint8_t* bytes) {
     return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | uint32_t(bytes[3]);
 }
 
+// The length of the usable Layer III frame whose header is the four bytes at
+// `bytes`, or 0 when they start none.
+inline uint32_t Layer3FrameLength(const uint8_t* bytes) {
+    uint32_t word = FrameHeaderWord(bytes);
+    return IsLayer3Frame(word) ? ParseFrameHeader(word).frameLength : 0;
+}
+
 // Reads up to `count` bytes at `offset` into `into` and gives how many it
 // read: fewer only at the end of the data, 0 past it or when reading fails.
 using FrameReader = std::function<size_t(uint64_t offset, uint8_t* into, size_t count)>;

@@ -150,12 +150,11 @@ std::string ListenerText(long count, long peak) {
 }
 
 CStreamSource::CStreamSource(plat::IClock& clock, plat::IMessageBox& messages) : clock_(clock), messages_(messages) {
-    connection.owner = this;
+    connection_.owner = this;
 }
 
 CStreamSource::~CStreamSource() {
-    CloseRecording();
-    connection.Reset();
+    connection_.Reset();
     listenerPoll.Reset();
 }
 
@@ -205,8 +204,8 @@ static int QueueLines(CSockClient& connection, const std::string& lines) {
 }
 
 int CStreamSource::Fail() {
-    connection.replyHandler = nullptr;
-    connection.Reset();
+    connection_.replyHandler = nullptr;
+    connection_.Reset();
     return 0;
 }
 
@@ -233,42 +232,42 @@ int CStreamSource::Login(const char* toHost, uint16_t toPort) {
     // stand as its peak (a DJ may start again at once after a loss).
     listenerPoll.Reset();
     queryOpen_ = false;
-    connection.owner = this;
+    connection_.owner = this;
 
     // The probe: is this an artist programme, and how long before it starts?
-    connection.singleSendBuffer = 0;
-    connection.singleRecvBuffer = 1;
-    connection.replyHandler = &CStreamSource::OnSourceReply;
+    connection_.singleSendBuffer = 0;
+    connection_.singleRecvBuffer = 1;
+    connection_.replyHandler = &CStreamSource::OnSourceReply;
     headerEnd = 0;
     statusLine = nullptr;
     reason = nullptr;
     status = 0;
-    if (connection.ConnectToHost(host.c_str(), port) != 0) return Fail();
-    if (!QueueLines(connection, ProbeRequest())) return Fail();
-    if (!connection.Pump(0)) return Fail();
-    Block* received = connection.recvList.head;
+    if (connection_.ConnectToHost(host.c_str(), port) != 0) return Fail();
+    if (!QueueLines(connection_, ProbeRequest())) return Fail();
+    if (!connection_.Pump(0)) return Fail();
+    Block* received = connection_.recvList.head;
     if (!received || headerEnd <= 0 || uint32_t(headerEnd) > received->position) return Fail();
     int32_t offset = 0;
     if (!ReadProbeBody(reinterpret_cast<char*>(received->data) + headerEnd, &offset)) return Fail();
-    connection.replyHandler = nullptr;
+    connection_.replyHandler = nullptr;
 
     programOffset = offset > 0 ? offset : 0;
     if (programOffset > 0 && !(settings.bitrateKbps == 96 && settings.channelMode == 2 && settings.sampleRate == 44100)) {
-        connection.Reset();
+        connection_.Reset();
         messages_.Show(kArtistFormatMessage, plat::Buttons::Ok);
         return 0;
     }
 
     // The source login. The server's answer is never read: a refusal shows
     // up as a lost connection at the next Flush or frame.
-    connection.singleSendBuffer = 0;
-    connection.singleRecvBuffer = 1;
-    if (connection.ConnectToHost(host.c_str(), port) != 0) return Fail();
-    if (!QueueLines(connection, LoginRequest())) return Fail();
-    if (!connection.Pump(1)) return Fail();
+    connection_.singleSendBuffer = 0;
+    connection_.singleRecvBuffer = 1;
+    if (connection_.ConnectToHost(host.c_str(), port) != 0) return Fail();
+    if (!QueueLines(connection_, LoginRequest())) return Fail();
+    if (!connection_.Pump(1)) return Fail();
     // The listener query runs on the console tick: it goes to the address
     // this login reached, so the tick never waits for a name lookup.
-    listenerHost_ = PeerAddress(connection.socket);
+    listenerHost_ = PeerAddress(connection_.socket);
     return 1;
 }
 
@@ -323,19 +322,15 @@ int CStreamSource::ReadProbeBody(char* body, int32_t* offset) {
 }
 
 int CStreamSource::Flush() {
-    if (!connection.HasPendingSend()) return 1;
-    return connection.Pump(1);
+    if (!connection_.HasPendingSend()) return 1;
+    return connection_.Pump(1);
 }
 
-void CStreamSource::Disconnect() { connection.Reset(); }
+void CStreamSource::Disconnect() { connection_.Reset(); }
 
-int CStreamSource::CloseRecording() {
-    recordFailed = false;
-    recordFailureUntold = false;
-    if (!recordFile) return 0;
-    fclose(recordFile);
-    recordFile = nullptr;
-    return 1;
+int CStreamSource::QueueFrame(const uint8_t* frame, uint32_t length) {
+    if (!TakesFrames()) return 0;
+    return connection_.SetSendData(frame, length);
 }
 
 void CStreamSource::ListenerQuery(bool onAir) {

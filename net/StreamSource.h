@@ -3,9 +3,7 @@
 // programme, then the source connection (".mp3") in the Icecast source style,
 // which then carries the MP3 frames that frame delivery queues on it; Flush
 // pumps them out. A second connection asks for the listener count (".nln")
-// every 10 seconds while on air. The object also holds the broadcast's
-// recording file, which frame delivery (media/FrameDelivery.h) opens and
-// appends to.
+// every 10 seconds while on air.
 //
 // Threads: user-interface thread only. Login and Flush block it (each silent
 // stretch up to the connection's 30 s idle time-out); the listener query
@@ -14,7 +12,6 @@
 // an artist programme with the wrong stream format.
 #pragma once
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "Clock.h"
@@ -36,12 +33,8 @@ struct SourceSettings {
     uint16_t bitrateKbps = 0;
     uint32_t sampleRate = 0;
     uint8_t channelMode = 1;  // channel count
-    // Read by frame delivery at every block.
-    bool recordEnabled = false;
-    std::string recordFilePath;  // this broadcast's recording, folder included
 
-    // Copies the fields of the same names from the console's settings
-    // (everything but recordFilePath, which broadcast control makes).
+    // Copies the fields of the same names from the console's settings.
     template <class Settings>
     void Assign(const Settings& s) {
         serverId = s.serverId;
@@ -54,7 +47,6 @@ struct SourceSettings {
         bitrateKbps = s.bitrateKbps;
         sampleRate = s.sampleRate;
         channelMode = s.channelMode;
-        recordEnabled = s.recordEnabled;
     }
 };
 
@@ -72,7 +64,7 @@ public:
         "アーティストプログラムへの接続は、\n96kbps/44100Hz/Stereoの設定にしてください。";
 
     CStreamSource(plat::IClock& clock, plat::IMessageBox& messages);
-    // Closes the recording file, then the connections.
+    // Closes the connections.
     ~CStreamSource();
     CStreamSource(const CStreamSource&) = delete;
     CStreamSource& operator=(const CStreamSource&) = delete;
@@ -83,15 +75,20 @@ public:
     // or answer left from an earlier broadcast is dropped, as its count is
     // not this broadcast's.
     int Login(const char* host, uint16_t port);
+    // The source connection is up and takes frames: logged in, and neither
+    // lost nor closed since.
+    bool TakesFrames() const { return connection_.writable && connection_.socket != -1; }
+    // The source connection is open (whether or not it is up yet).
+    bool Connected() const { return connection_.socket != -1; }
+    // Queues one frame (`length` bytes, copied) on the source connection as
+    // a send-queue block of its own; Flush sends it. 1 queued; 0 when the
+    // connection is not up or memory ran out.
+    int QueueFrame(const uint8_t* frame, uint32_t length);
     // Pumps out everything queued on the source connection. 1 when all of it
     // went (or nothing was queued); 0 when the connection is lost.
     int Flush();
     // Closes the source connection.
     void Disconnect();
-    // 1 when a recording file was open (it is now closed), else 0. Ends the
-    // recording of a broadcast: a failure of it is forgotten, so that the
-    // next broadcast records (and reports a failure) afresh.
-    int CloseRecording();
 
     // On every console tick: nothing off air; on air, starts a ".nln"
     // request at most once per 10 s of the clock and moves the open one
@@ -129,13 +126,6 @@ public:
     plat::IMessageBox& Messages() { return messages_; }
 
     SourceSettings settings;
-    CSockClient connection;
-    FILE* recordFile = nullptr;
-    // This broadcast's recording could not be created or written: frame
-    // delivery records nothing more until CloseRecording. The failure is
-    // still to be told while recordFailureUntold is set.
-    bool recordFailed = false;
-    bool recordFailureUntold = false;
     int32_t headerEnd = 0;
     char* statusLine = nullptr;
     int16_t status = 0;
@@ -152,8 +142,12 @@ public:
     const std::string& ListenerHost() const { return listenerHost_.empty() ? host : listenerHost_; }
 
 private:
+    // Tests and benchmarks stand a socket pair in for a login through it.
+    friend struct StreamSourceAccess;
+
     int Fail();
 
+    CSockClient connection_;
     plat::IClock& clock_;
     plat::IMessageBox& messages_;
     std::string listenerHost_;

@@ -11,6 +11,7 @@
 #include "Clock.h"
 #include "FrameDelivery.h"
 #include "MessageBox.h"
+#include "StreamSourceAccess.h"
 
 namespace {
 
@@ -32,31 +33,35 @@ void Deliver(benchmark::State& state, bool record) {
     plat::FakeClock clock;
     plat::ScriptedMessageBox messages;
     net::CStreamSource source(clock, messages);
+    Recording recording;
     char folder[] = "/var/tmp/delivery-bench-XXXXXX";
     if (!mkdtemp(folder)) return state.SkipWithError("mkdtemp");
-    source.settings.recordEnabled = record;
-    source.settings.recordFilePath = std::string(folder) + "/recording.mp3";
+    const std::string path = std::string(folder) + "/recording.mp3";
+    if (record) recording.SetPath(path);
     int pair[2];
     socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
-    source.connection.socket = pair[0];
-    source.connection.writable = 1;
+    net::CSockClient& connection = net::StreamSourceAccess::Connection(source);
+    connection.socket = pair[0];
+    connection.writable = 1;
     const std::string block = Block();
     const auto* data = reinterpret_cast<const uint8_t*>(block.data());
+    uint64_t recorded = 0;
     for (auto _ : state) {
-        if (!DeliverEncoded(source, data, uint32_t(block.size()))) state.SkipWithError("refused");
-        source.connection.sendList.Clear();  // what the flush would send
+        if (!DeliverEncoded(source, recording, data, uint32_t(block.size()))) state.SkipWithError("refused");
+        connection.sendList.Clear();  // what the flush would send
         // A recording of an hour at most: start again before it grows beyond.
-        if (source.recordFile && lseek(fileno(source.recordFile), 0, SEEK_END) > (64 << 20)) {
-            source.CloseRecording();
-            unlink(source.settings.recordFilePath.c_str());
+        if (record && (recorded += block.size()) > (64 << 20)) {
+            recording.Close();
+            unlink(path.c_str());
+            recorded = 0;
         }
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(block.size()));
-    source.CloseRecording();
-    source.connection.socket = -1;
+    recording.Close();
+    connection.socket = -1;
     close(pair[0]);
     close(pair[1]);
-    unlink(source.settings.recordFilePath.c_str());
+    unlink(path.c_str());
     rmdir(folder);
 }
 

@@ -15,7 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     plat::FakeClock clock;
     plat::ScriptedMessageBox messages;
     net::CStreamSource source(clock, messages);
-    net::CSockClient& c = source.connection;
+    // The handler finds the source through the connection's owner, as on
+    // the source's own connection.
+    net::CSockClient c;
+    c.owner = &source;
     c.singleRecvBuffer = 1;
     c.replyHandler = &net::CStreamSource::OnSourceReply;
     FeedInSplits(c, data, size);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "FrameDelivery.h"
+#include "Recording.h"
 #include "FrameHeader.h"
 #include "Library.h"
 #include "Mp3Encoder.h"
@@ -84,8 +85,7 @@ protected:
         s.bitrateKbps = 96;
         s.sampleRate = kRate;
         s.channelMode = 2;
-        s.recordEnabled = true;
-        s.recordFilePath = dir.File("20261212120000.mp3");
+        recording.SetPath(dir.File("20261212120000.mp3"));
     }
     void TearDown() override {
         source.Disconnect();
@@ -112,7 +112,7 @@ protected:
         bool ok = true;
         if (encoder.output.totalBytes > 128) {
             while (Block* b = encoder.output.head) {
-                if (!DeliverEncoded(source, b->data, b->position)) {
+                if (!DeliverEncoded(source, recording, b->data, b->position)) {
                     ok = false;
                     break;
                 }
@@ -140,6 +140,7 @@ protected:
     plat::FakeClock clock;
     plat::ScriptedMessageBox messages;
     net::CStreamSource source{clock, messages};
+    Recording recording;
     uint64_t toneFrame = 0;
     std::string sent;
     long maxListeners = 0;
@@ -166,12 +167,12 @@ TEST_F(StreamIcecast, AListenerHearsTheToneAndTheRecordingIsWhatWasSent) {
 
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     source.Disconnect();
-    EXPECT_EQ(source.CloseRecording(), 1);
+    EXPECT_EQ(recording.Close(), 1);
     EXPECT_TRUE(WaitExit(listener, 15000)) << "the listener did not end with the source";
 
-    std::string recording = TempDir::Read(source.settings.recordFilePath);
+    std::string recorded = TempDir::Read(recording.Path());
     ASSERT_GT(sent.size(), 200000u);
-    EXPECT_TRUE(recording == sent) << "recording " << recording.size() << " bytes, sent " << sent.size();
+    EXPECT_TRUE(recorded == sent) << "recording " << recorded.size() << " bytes, sent " << sent.size();
     EXPECT_TRUE(messages.shown.empty());
 
     // What the listener got is a stretch of what was sent, byte for byte.
@@ -210,7 +211,7 @@ TEST_F(StreamIcecast, StoppingIcecastOrTheServiceMidStreamLosesTheConnectionAndK
             TearDown();
             SetUp();
             sent.clear();
-            source.settings.recordFilePath = dir.File("20261212120100.mp3");
+            recording.SetPath(dir.File("20261212120100.mp3"));
         }
         ASSERT_EQ(source.Login("127.0.0.1", servicePort), 1);
         for (int i = 0; i < 25; ++i) ASSERT_TRUE(Tick());
@@ -218,19 +219,19 @@ TEST_F(StreamIcecast, StoppingIcecastOrTheServiceMidStreamLosesTheConnectionAndK
         bool lost = false;
         for (int i = 0; i < 200 && !lost; ++i) lost = !Tick();
         EXPECT_TRUE(lost);
-        EXPECT_EQ(EndLostBroadcast(source), 1);
-        EXPECT_EQ(source.connection.socket, -1);
+        EXPECT_EQ(EndLostBroadcast(source, recording), 1);
+        EXPECT_FALSE(source.Connected());
         if (!c.wholeService) {
             EXPECT_TRUE(Gone(icecastPid, 5000));
         }
 
-        std::string recording = TempDir::Read(source.settings.recordFilePath);
-        EXPECT_TRUE(recording == sent) << "recording " << recording.size() << " bytes, sent " << sent.size();
+        std::string recorded = TempDir::Read(recording.Path());
+        EXPECT_TRUE(recorded == sent) << "recording " << recorded.size() << " bytes, sent " << sent.size();
         size_t walked = 0;
-        std::vector<size_t> starts = FrameStarts(recording, &walked);
-        EXPECT_EQ(walked, recording.size()) << "the recording ends in a cut frame";
+        std::vector<size_t> starts = FrameStarts(recorded, &walked);
+        EXPECT_EQ(walked, recorded.size()) << "the recording ends in a cut frame";
         EXPECT_GT(starts.size(), 100u);
-        pcm::Decoded decoded = Decode(dir, recording);
+        pcm::Decoded decoded = Decode(dir, recorded);
         EXPECT_EQ(decoded.errors, "");
         EXPECT_NEAR(pcm::MiddleHz(decoded.pcm, kRate), 440.0, 2.0);
     }
@@ -255,19 +256,19 @@ TEST_F(StreamIcecast, TheServiceAnswersProbesAsConfiguredAndIcecastChecksEverySo
     // itself succeeds, the refusal arrives as a lost connection.
     net::CStreamSource second(clock, messages);
     second.settings = source.settings;
-    second.settings.recordEnabled = false;
+    Recording notRecording;
     ASSERT_EQ(second.Login("127.0.0.1", servicePort), 1);
     const uint8_t* frame = reinterpret_cast<const uint8_t*>(sent.data());
     uint32_t frameLength = ParseFrameHeader(FrameHeaderWord(frame)).frameLength;
     bool lost = false;
     for (int i = 0; i < 100 && !lost; ++i) {
         ASSERT_TRUE(Tick());  // the first broadcast goes on undisturbed
-        lost = !DeliverEncoded(second, frame, frameLength) || !second.Flush();
+        lost = !DeliverEncoded(second, notRecording, frame, frameLength) || !second.Flush();
     }
     EXPECT_TRUE(lost) << "a second source on one mount was not refused";
     second.Disconnect();
     source.Disconnect();
-    EXPECT_EQ(source.CloseRecording(), 1);
+    EXPECT_EQ(recording.Close(), 1);
 
     // An ordinary programme gets 0; a wrong password is refused by Icecast.
     source.settings.serverId = "other";
@@ -277,5 +278,5 @@ TEST_F(StreamIcecast, TheServiceAnswersProbesAsConfiguredAndIcecastChecksEverySo
     lost = false;
     for (int i = 0; i < 100 && !lost; ++i) lost = !Tick();
     EXPECT_TRUE(lost) << "a wrong source password was not refused";
-    EndLostBroadcast(source);
+    EndLostBroadcast(source, recording);
 }

@@ -91,7 +91,7 @@ protected:
 TEST_F(StreamLogin, AnOrdinaryProgrammeSendsTheProbeThenTheSourceLoginLineByLine) {
     ASSERT_EQ(Login("HTTP/1.0 200 OK\r\n\r\n0 "), 1);
     EXPECT_EQ(source.programOffset, 0);
-    EXPECT_EQ(source.connection.socket != -1, true);
+    EXPECT_TRUE(source.Connected());
     std::vector<std::string> requests = Requests(2);
     ASSERT_EQ(requests.size(), 2u);
     // Base64 of "source:secret".
@@ -167,7 +167,7 @@ TEST_F(StreamLogin, AnArtistProgrammeInAnotherFormatShowsTheMessageAndSendsNoLog
     ASSERT_EQ(Login("HTTP/1.0 200 OK\r\n\r\n3600 "), 0);
     EXPECT_EQ(messages.shown, (std::vector<std::string>{
                                   "アーティストプログラムへの接続は、\n96kbps/44100Hz/Stereoの設定にしてください。"}));
-    EXPECT_EQ(source.connection.socket, -1);
+    EXPECT_FALSE(source.Connected());
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(server->Connections(), 1);
 }
@@ -222,7 +222,7 @@ TEST_F(StreamLogin, ProbeAnswersThatFailTheLoginWithoutAMessage) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(Login(c.reply), 0);
-        EXPECT_EQ(source.connection.socket, -1);
+        EXPECT_FALSE(source.Connected());
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_EQ(server->Connections(), 1);
         delete server;
@@ -249,14 +249,15 @@ TEST_F(StreamLogin, ARefusalAfterTheLoginShowsUpAsALostConnection) {
     ASSERT_EQ(Login("HTTP/1.0 200 OK\r\n\r\n0 ", "HTTP/1.0 401 Authentication Required\r\n\r\n"), 1);
     std::string frame(417, '\x01');
     frame[0] = '\xff', frame[1] = '\xfb', frame[2] = '\x90', frame[3] = '\x64';
+    Recording notRecording;
     bool lost = false;
     for (int tick = 0; tick < 100 && !lost; ++tick) {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        lost = !DeliverEncoded(source, reinterpret_cast<const uint8_t*>(frame.data()), uint32_t(frame.size())) ||
-               !source.Flush();
+        const auto* data = reinterpret_cast<const uint8_t*>(frame.data());
+        lost = !DeliverEncoded(source, notRecording, data, uint32_t(frame.size())) || !source.Flush();
     }
     EXPECT_TRUE(lost);
-    EXPECT_EQ(EndLostBroadcast(source), 0);
+    EXPECT_EQ(EndLostBroadcast(source, notRecording), 0);
 }
 
 // ---------------------------------------------------------------------------

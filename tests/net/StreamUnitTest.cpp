@@ -16,7 +16,9 @@
 #include "FileFailures.h"
 #include "FrameDelivery.h"
 #include "FrameHeader.h"
+#include "Recording.h"
 #include "StreamSource.h"
+#include "StreamSourceAccess.h"
 #include "TempDir.h"
 
 using net::CStreamSource;
@@ -35,7 +37,7 @@ struct ReplyCase {
 // Feeds `bytes` to the probe's reply handler as receives of `step` bytes;
 // returns whether the handler declared the reply complete.
 int Feed(CStreamSource& source, const std::string& bytes, size_t step) {
-    net::CSockClient& c = source.connection;
+    net::CSockClient& c = net::StreamSourceAccess::Connection(source);
     c.singleRecvBuffer = 1;
     c.replyHandler = &CStreamSource::OnSourceReply;
     c.running = 1;
@@ -76,7 +78,7 @@ TEST_F(StreamSourceUnit, ReplyHandlerFindsTheEndOfTheHeaderAndTheStatus) {
             EXPECT_EQ(Feed(source, c.bytes, step), c.complete);
             if (c.complete == 0) {
                 // Nothing was cut: the received bytes are as they came.
-                const Block* b = source.connection.recvList.head;
+                const Block* b = net::StreamSourceAccess::Connection(source).recvList.head;
                 ASSERT_NE(b, nullptr);
                 EXPECT_EQ(std::string(reinterpret_cast<char*>(b->data), b->position), c.bytes);
                 continue;
@@ -277,8 +279,7 @@ std::string Frames(int count, uint8_t seed) {
 class FrameDeliveryTest : public testing::Test {
 protected:
     void SetUp() override {
-        source.settings.recordEnabled = true;
-        source.settings.recordFilePath = dir.File("20240305090807.mp3");
+        recording.SetPath(dir.File("20240305090807.mp3"));
         Connect();
     }
     void TearDown() override {
@@ -290,14 +291,16 @@ protected:
         if (peer >= 0) close(peer);
         int pair[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-        source.connection.Reset();
-        source.connection.socket = pair[0];
-        source.connection.writable = 1;
+        Connection().Reset();
+        Connection().socket = pair[0];
+        Connection().writable = 1;
         peer = pair[1];
         fcntl(peer, F_SETFL, O_NONBLOCK);
     }
+    net::CSockClient& Connection() { return net::StreamSourceAccess::Connection(source); }
     int Deliver(const std::string& block) {
-        return DeliverEncoded(source, reinterpret_cast<const uint8_t*>(block.data()), uint32_t(block.size()));
+        const auto* data = reinterpret_cast<const uint8_t*>(block.data());
+        return DeliverEncoded(source, recording, data, uint32_t(block.size()));
     }
     // What the peer has received so far.
     std::string Sent() {
@@ -309,7 +312,7 @@ protected:
     }
     std::vector<uint32_t> QueuedLengths() {
         std::vector<uint32_t> lengths;
-        for (Block* b = source.connection.sendList.head; b; b = b->next) lengths.push_back(b->length);
+        for (Block* b = Connection().sendList.head; b; b = b->next) lengths.push_back(b->length);
         return lengths;
     }
 
@@ -317,6 +320,7 @@ protected:
     plat::FakeClock clock;
     plat::ScriptedMessageBox messages;
     CStreamSource source{clock, messages};
+    Recording recording;
     int peer = -1;
 };
 
@@ -328,8 +332,8 @@ TEST_F(FrameDeliveryTest, JunkBeforeTheFirstFrameIsNeitherRecordedNorSent) {
     EXPECT_EQ(QueuedLengths(), (std::vector<uint32_t>{kFrameLength, kFrameLength, kFrameLength}));
     EXPECT_EQ(source.Flush(), 1);
     EXPECT_EQ(Sent(), frames);
-    EXPECT_EQ(source.CloseRecording(), 1);
-    EXPECT_EQ(TempDir::Read(source.settings.recordFilePath), frames);
+    EXPECT_EQ(recording.Close(), 1);
+    EXPECT_EQ(TempDir::Read(recording.Path()), frames);
     EXPECT_TRUE(messages.shown.empty());
 }
 
@@ -339,9 +343,9 @@ TEST_F(FrameDeliveryTest, ATicksFramesGoOutInOneSendByteForByte) {
     // one send, then a later tick's frame in another.
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
-    source.connection.Reset();
-    source.connection.socket = pair[0];
-    source.connection.writable = 1;
+    Connection().Reset();
+    Connection().socket = pair[0];
+    Connection().writable = 1;
     close(peer);
     peer = pair[1];
     const std::string first = Frames(2, 9), second = Frames(1, 10), later = Frames(1, 11);
@@ -359,59 +363,60 @@ TEST_F(FrameDeliveryTest, ATicksFramesGoOutInOneSendByteForByte) {
 
 TEST_F(FrameDeliveryTest, RefusedBlocksTouchNothing) {
     EXPECT_EQ(Deliver(Frames(1, 2).substr(0, 3)), 0);
-    source.connection.writable = 0;
+    Connection().writable = 0;
     EXPECT_EQ(Deliver(Frames(1, 2)), 0);
     EXPECT_TRUE(QueuedLengths().empty());
-    EXPECT_EQ(source.recordFile, nullptr);
-    EXPECT_FALSE(TempDir::Read(source.settings.recordFilePath).size());
+    EXPECT_FALSE(recording.IsOpen());
+    EXPECT_FALSE(TempDir::Read(recording.Path()).size());
     struct stat info;
-    EXPECT_NE(stat(source.settings.recordFilePath.c_str(), &info), 0);
+    EXPECT_NE(stat(recording.Path().c_str(), &info), 0);
 }
 
 TEST_F(FrameDeliveryTest, ABlockWithoutAFrameIsTakenButNeitherWrittenNorSent) {
     EXPECT_EQ(Deliver(std::string(100, '\x11')), 1);
     EXPECT_TRUE(QueuedLengths().empty());
-    EXPECT_EQ(source.recordFile, nullptr);
+    EXPECT_FALSE(recording.IsOpen());
 }
 
 TEST_F(FrameDeliveryTest, RecordingOffCreatesNoFileAndStillSends) {
-    source.settings.recordEnabled = false;
+    const std::string path = recording.Path();
+    recording.SetPath("");
     std::string frames = Frames(2, 3);
     ASSERT_EQ(Deliver(frames), 1);
     ASSERT_EQ(source.Flush(), 1);
     EXPECT_EQ(Sent(), frames);
-    EXPECT_EQ(source.CloseRecording(), 0);
+    EXPECT_EQ(recording.Close(), 0);
     struct stat info;
-    EXPECT_NE(stat(source.settings.recordFilePath.c_str(), &info), 0);
+    EXPECT_NE(stat(path.c_str(), &info), 0);
 }
 
 TEST_F(FrameDeliveryTest, AnUnwritableFolderIsReportedOnceABroadcastWhileFramesGoOut) {
     // A folder that is a file: not even root can create anything in it.
     dir.Write("notafolder", "x");
-    source.settings.recordFilePath = dir.File("notafolder/20240305090807.mp3");
+    recording.SetPath(dir.File("notafolder/20240305090807.mp3"));
     std::string frames = Frames(2, 4);
     ASSERT_EQ(Deliver(frames), 1);
-    EXPECT_EQ(TakeRecordFailure(source), 1);
+    EXPECT_EQ(recording.TakeFailure(), 1);
     ASSERT_EQ(Deliver(frames), 1);
     ASSERT_EQ(Deliver(frames), 1);
-    EXPECT_EQ(TakeRecordFailure(source), 0);
+    EXPECT_EQ(recording.TakeFailure(), 0);
     ASSERT_EQ(source.Flush(), 1);
     EXPECT_EQ(Sent(), frames + frames + frames);
     // Delivery shows nothing itself; the message names the full path.
     EXPECT_TRUE(messages.shown.empty());
-    EXPECT_EQ(RecordFileMessage(source.settings.recordFilePath),
+    EXPECT_EQ(RecordFileMessage(recording.Path()),
               "ファイルを作成できません。\n" + dir.File("notafolder/20240305090807.mp3"));
-    EXPECT_EQ(source.CloseRecording(), 0);
+    EXPECT_EQ(recording.Close(), 0);
 
     // The next broadcast tries again, and is told again.
     ASSERT_EQ(Deliver(frames), 1);
-    EXPECT_EQ(TakeRecordFailure(source), 1);
-    source.settings.recordFilePath = dir.File("20240305091000.mp3");
-    EXPECT_EQ(source.CloseRecording(), 0);
+    EXPECT_EQ(recording.TakeFailure(), 1);
+    recording.SetPath(dir.File("20240305091000.mp3"));
+    EXPECT_EQ(recording.Close(), 0);
     ASSERT_EQ(Deliver(frames), 1);
-    EXPECT_EQ(TakeRecordFailure(source), 0);
-    EXPECT_EQ(source.CloseRecording(), 1);
-    EXPECT_EQ(TempDir::Read(source.settings.recordFilePath), frames);
+    EXPECT_EQ(recording.TakeFailure(), 0);
+    EXPECT_EQ(recording.Close(), 1);
+    EXPECT_EQ(TempDir::Read(recording.Path()), frames);
 }
 
 // A limit on the size of files this process writes, with SIGXFSZ ignored:
@@ -431,7 +436,7 @@ TEST_F(FrameDeliveryTest, AWriteFailingPartWayKeepsTheWholeFramesBeforeIt) {
     int seed = 20;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        source.settings.recordFilePath = dir.File(std::string(c.name) + ".mp3");
+        recording.SetPath(dir.File(std::string(c.name) + ".mp3"));
         std::string blocks[] = {Frames(3, uint8_t(seed)), Frames(3, uint8_t(seed + 1)), Frames(2, uint8_t(seed + 2))};
         seed += 3;
         {
@@ -439,8 +444,8 @@ TEST_F(FrameDeliveryTest, AWriteFailingPartWayKeepsTheWholeFramesBeforeIt) {
             ASSERT_TRUE(limit.Ok());
             for (const std::string& block : blocks) ASSERT_EQ(Deliver(block), 1);
         }
-        EXPECT_EQ(TakeRecordFailure(source), 1);
-        EXPECT_EQ(TakeRecordFailure(source), 0);
+        EXPECT_EQ(recording.TakeFailure(), 1);
+        EXPECT_EQ(recording.TakeFailure(), 0);
         EXPECT_TRUE(messages.shown.empty());
         // Every frame went out.
         ASSERT_EQ(source.Flush(), 1);
@@ -449,9 +454,9 @@ TEST_F(FrameDeliveryTest, AWriteFailingPartWayKeepsTheWholeFramesBeforeIt) {
         // frames only, and takes nothing after it.
         std::string all = blocks[0] + blocks[1] + blocks[2];
         struct stat info;
-        EXPECT_EQ(stat(source.settings.recordFilePath.c_str(), &info) == 0, c.fileLeft);
-        EXPECT_EQ(source.CloseRecording(), c.fileLeft ? 1 : 0);
-        EXPECT_EQ(TempDir::Read(source.settings.recordFilePath), all.substr(0, c.kept));
+        EXPECT_EQ(stat(recording.Path().c_str(), &info) == 0, c.fileLeft);
+        EXPECT_EQ(recording.Close(), c.fileLeft ? 1 : 0);
+        EXPECT_EQ(TempDir::Read(recording.Path()), all.substr(0, c.kept));
     }
 }
 
@@ -460,13 +465,13 @@ TEST_F(FrameDeliveryTest, TwoBroadcastsInTheSameSecondAppendToOneFile) {
     std::string first = Frames(2, 5);
     std::string second = Frames(3, 6);
     ASSERT_EQ(Deliver(first), 1);
-    EXPECT_EQ(source.CloseRecording(), 1);
-    EXPECT_EQ(source.CloseRecording(), 0);
+    EXPECT_EQ(recording.Close(), 1);
+    EXPECT_EQ(recording.Close(), 0);
     source.Disconnect();
     Connect();
     ASSERT_EQ(Deliver(second), 1);
-    EXPECT_EQ(source.CloseRecording(), 1);
-    EXPECT_EQ(TempDir::Read(source.settings.recordFilePath), "before" + first + second);
+    EXPECT_EQ(recording.Close(), 1);
+    EXPECT_EQ(TempDir::Read(recording.Path()), "before" + first + second);
 }
 
 TEST_F(FrameDeliveryTest, ALostConnectionClosesTheRecordingSoTheNextBroadcastHasItsOwnFile) {
@@ -479,18 +484,18 @@ TEST_F(FrameDeliveryTest, ALostConnectionClosesTheRecordingSoTheNextBroadcastHas
     int next = 0;
     if (flushed) next = Deliver(Frames(1, 8)) && source.Flush();
     EXPECT_FALSE(flushed && next);
-    EXPECT_EQ(EndLostBroadcast(source), 1);
-    EXPECT_EQ(source.recordFile, nullptr);
-    EXPECT_EQ(source.connection.socket, -1);
-    EXPECT_EQ(EndLostBroadcast(source), 0);
+    EXPECT_EQ(EndLostBroadcast(source, recording), 1);
+    EXPECT_FALSE(recording.IsOpen());
+    EXPECT_EQ(Connection().socket, -1);
+    EXPECT_EQ(EndLostBroadcast(source, recording), 0);
 
-    std::string firstPath = source.settings.recordFilePath;
-    source.settings.recordFilePath = dir.File("20240305091000.mp3");
+    std::string firstPath = recording.Path();
+    recording.SetPath(dir.File("20240305091000.mp3"));
     Connect();
     std::string second = Frames(2, 9);
     ASSERT_EQ(Deliver(second), 1);
-    EXPECT_EQ(source.CloseRecording(), 1);
-    EXPECT_EQ(TempDir::Read(source.settings.recordFilePath), second);
+    EXPECT_EQ(recording.Close(), 1);
+    EXPECT_EQ(TempDir::Read(recording.Path()), second);
     std::string kept = TempDir::Read(firstPath);
     EXPECT_EQ(kept.substr(0, first.size()), first);
     EXPECT_EQ(kept.size() % kFrameLength, 0u);
@@ -502,12 +507,12 @@ TEST_F(FrameDeliveryTest, AFrameCutOffByTheEndOfTheBlockIsNotReadPastIt) {
     // A copy on the heap of exactly this size, so that the sanitizer build
     // sees any read beyond it.
     std::vector<uint8_t> heap(block.begin(), block.end());
-    ASSERT_EQ(DeliverEncoded(source, heap.data(), uint32_t(heap.size())), 1);
+    ASSERT_EQ(DeliverEncoded(source, recording, heap.data(), uint32_t(heap.size())), 1);
     EXPECT_EQ(QueuedLengths(), (std::vector<uint32_t>{kFrameLength, 100}));
     ASSERT_EQ(source.Flush(), 1);
     EXPECT_EQ(Sent(), block);
-    EXPECT_EQ(source.CloseRecording(), 1);
-    EXPECT_EQ(TempDir::Read(source.settings.recordFilePath), block);
+    EXPECT_EQ(recording.Close(), 1);
+    EXPECT_EQ(TempDir::Read(recording.Path()), block);
 }
 
 TEST_F(FrameDeliveryTest, FramesOfOtherFormatsAreCutByTheirOwnLength) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "FrameDelivery.h"
+#include "Recording.h"
 #include "FrameHeader.h"
 #include "IcecastProcess.h"
 #include "Loopback.h"
@@ -129,8 +130,7 @@ protected:
         s.bitrateKbps = 96;
         s.sampleRate = 44100;
         s.channelMode = 2;
-        s.recordEnabled = true;
-        s.recordFilePath = dir.File("recording.mp3");
+        recording.SetPath(dir.File("recording.mp3"));
     }
     void TearDown() override {
         source.Disconnect();
@@ -159,8 +159,8 @@ protected:
     bool Tick() {
         std::string block;
         for (uint32_t ms = 0; ms < kTickMs; ms += 26) block += frames[next++ % frames.size()];
-        bool ok = DeliverEncoded(source, reinterpret_cast<const uint8_t*>(block.data()), uint32_t(block.size())) &&
-                  source.Flush();
+        const auto* data = reinterpret_cast<const uint8_t*>(block.data());
+        bool ok = DeliverEncoded(source, recording, data, uint32_t(block.size())) && source.Flush();
         if (ok) sent += block;
         source.ListenerQuery(true);
         long count;
@@ -210,6 +210,7 @@ protected:
     plat::FakeClock clock;
     plat::ScriptedMessageBox messages;
     net::CStreamSource source{clock, messages};
+    Recording recording;
     std::string sent;
     long listeners = -1;
 };
@@ -260,7 +261,7 @@ TEST_F(Gateway, RelaysTheProgrammeByteForByteWithItsTexts) {
         size_t at = sent.find(got.substr(0, 4096));
         ASSERT_NE(at, std::string::npos) << "what the listener heard is not what the console sent";
         EXPECT_TRUE(sent.compare(at, got.size(), got) == 0);
-        EXPECT_EQ(source.CloseRecording(), 1);
+        EXPECT_EQ(recording.Close(), 1);
         gateway->Stop();
         gateway.reset();
         // The remote frees the mount once the gateway has gone.
@@ -290,11 +291,12 @@ TEST_F(Gateway, RefusedOrUnreachableServersFailTheConsolesLoginWithinTwoSeconds)
     net::CStreamSource other(clock, messages);
     other.settings = source.settings;
     other.settings.serverId = "busy";
-    other.settings.recordEnabled = false;
+    Recording notRecording;
     ASSERT_EQ(other.Login("127.0.0.1", keeper->Port()), 1);
     for (int i = 0; i < 20; ++i) {
         std::string frame = frames[i];
-        ASSERT_EQ(DeliverEncoded(other, reinterpret_cast<const uint8_t*>(frame.data()), uint32_t(frame.size())), 1);
+        const auto* data = reinterpret_cast<const uint8_t*>(frame.data());
+        ASSERT_EQ(DeliverEncoded(other, notRecording, data, uint32_t(frame.size())), 1);
         ASSERT_EQ(other.Flush(), 1);
     }
     for (int i = 0; i < 100 && RemoteListeners("/busy.mp3") < 0; ++i) usleep(50000);
@@ -307,7 +309,7 @@ TEST_F(Gateway, RefusedOrUnreachableServersFailTheConsolesLoginWithinTwoSeconds)
         auto start = Clock::now();
         EXPECT_EQ(source.Login("127.0.0.1", gateway->Port()), 0);
         EXPECT_LT(MillisSince(start), 2000);
-        EXPECT_EQ(source.connection.socket, -1);
+        EXPECT_FALSE(source.Connected());
         std::string log = gateway->Log();
         EXPECT_NE(log.find("refused:"), std::string::npos) << log;
         EXPECT_NE(log.find(c.logged), std::string::npos) << log;
@@ -380,8 +382,8 @@ TEST_F(Gateway, KeepsTheConsoleOnAirThroughARemoteRestartAndTellsTheDj) {
     EXPECT_EQ(page.find("<td class=\"outage\">0.0</td>"), std::string::npos) << page;
     EXPECT_EQ(page.find("<td class=\"error\"></td>"), std::string::npos) << page;
     // The recording, written by the console, has all of it.
-    EXPECT_EQ(source.CloseRecording(), 1);
-    EXPECT_TRUE(TempDir::Read(source.settings.recordFilePath) == sent);
+    EXPECT_EQ(recording.Close(), 1);
+    EXPECT_TRUE(TempDir::Read(recording.Path()) == sent);
 }
 
 // An uplink down longer than the limit ends the console's connection, as a
@@ -402,7 +404,7 @@ TEST_F(Gateway, AnOutageLongerThanTheLimitEndsTheConsolesConnection) {
     while (!lost && MillisSince(down) < 20000) lost = !Tick();
     ASSERT_TRUE(lost);
     EXPECT_GE(MillisSince(down), 3000);
-    EXPECT_EQ(EndLostBroadcast(source), 1);
+    EXPECT_EQ(EndLostBroadcast(source, recording), 1);
     EXPECT_TRUE(desktop.WaitFor("放送を終了しました", 5000));
     std::string page = Get("http://127.0.0.1:" + std::to_string(gateway->Port()) + "/status");
     EXPECT_NE(page.find("上限"), std::string::npos) << page;
