@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "AboutControls.h"
 #include "Dialog.h"
 #include "Mixer.h"
 
@@ -117,13 +118,12 @@ private:
     mixer::MixerPorts ports_;
 };
 
-// CAboutDlg: the about box (template 100), with a link to the service's web
-// site in control 1040.
+// CAboutDlg: the about box, with a link to the service's web site (kLink).
 class CAboutDlg : public plat::Dialog {
     Q_OBJECT
 public:
     explicit CAboutDlg(CTsbdjApp& app, QWidget* parent = nullptr);
-    enum { kLink = 1040, kIcon = 1041 };
+    using enum AboutControls::Id;
 
 protected:
     bool OnInitDialog() override;

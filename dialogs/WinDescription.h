@@ -2,13 +2,14 @@
 // five texts sent with every source login straight in the settings; nothing
 // is checked or trimmed here. User-interface thread only.
 #pragma once
+#include "DetailsControls.h"
 #include "Dialog.h"
 #include "Settings.h"
 
 class CWinDescription : public plat::Dialog {
     Q_OBJECT
 public:
-    enum { kName = 1009, kDesc = 1010, kUrl = 1011, kGenre = 1012, kUrl4bbs = 1013 };
+    using enum DetailsControls::Id;
 
     explicit CWinDescription(Settings& settings, QWidget* parent = nullptr);
 

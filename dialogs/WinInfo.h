@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Dialog.h"
+#include "InfoControls.h"
 
 inline constexpr const char* kStartupNotice =
     "注意事項：\r\n[放送する]ボタンを連打すると、放送できなくなる場合があります。\r\n"
@@ -26,7 +27,7 @@ inline constexpr const char* kHeadphoneWarning =
 class CWinInfo : public plat::Dialog {
     Q_OBJECT
 public:
-    enum { kText = 1044, kNoMoreBox = 1045, kOkButton = 1 };
+    using enum InfoControls::Id;
 
     // `saveSettings` writes all settings at once; it runs when the window is
     // closed with the box ticked and a flag to set.

@@ -11,7 +11,7 @@ CupdaterDlg::CupdaterDlg(upd::CUpdateCheck& check, QWidget* parent)
     : plat::Dialog(templates::UpdaterWindow(), parent), check_(check) {}
 
 bool CupdaterDlg::OnInitDialog() {
-    setWindowIcon(QIcon(QString(":/icons/%1.png").arg(templates::kUpdaterIcon)));
+    setWindowIcon(QIcon(QString(":/icons/%1.png").arg(UpdaterControls::kIcon)));
     SetTimer(kTimerId, kTimerMs);
     return true;
 }
@@ -34,10 +34,10 @@ void CupdaterDlg::SetRange(uint32_t low, uint32_t high) {
     high_ = high;
     shift_ = 0;
     while ((high >> shift_) > uint32_t(INT_MAX)) ++shift_;
-    if (auto* bar = ItemAs<QProgressBar>(templates::kUpdaterProgress)) bar->setRange(int(low >> shift_), int(high >> shift_));
+    if (auto* bar = ItemAs<QProgressBar>(kProgress)) bar->setRange(int(low >> shift_), int(high >> shift_));
 }
 
 void CupdaterDlg::SetPosition(uint32_t position) {
     position_ = position;
-    if (auto* bar = ItemAs<QProgressBar>(templates::kUpdaterProgress)) bar->setValue(int(position >> shift_));
+    if (auto* bar = ItemAs<QProgressBar>(kProgress)) bar->setValue(int(position >> shift_));
 }

@@ -11,9 +11,11 @@
 
 #include "Dialog.h"
 #include "UpdateCheck.h"
+#include "UpdaterControls.h"
 
 class CupdaterDlg : public plat::Dialog, public upd::IProgress {
 public:
+    using enum UpdaterControls::Id;
     static constexpr int kTimerId = 777;
     static constexpr int kTimerMs = 300;
 

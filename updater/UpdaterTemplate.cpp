@@ -1,11 +1,14 @@
 #include "UpdaterTemplate.h"
 
+#include "UpdaterControls.h"
+
 namespace templates {
 
 const plat::DialogTemplate& UpdaterWindow() {
+    using enum UpdaterControls::Id;
     using plat::Kind;
     static const plat::DialogTemplate tmpl{
-        kUpdaterDialog,
+        UpdaterControls::kDialog,
         "",  // no caption
         "MS UI Gothic",
         9,
@@ -15,8 +18,8 @@ const plat::DialogTemplate& UpdaterWindow() {
         {
             {-1, Kind::Static, "Tsubame DJ", 7, 7, 186, 10, plat::kCenter},
             {-1, Kind::Static, "プログラムのバージョンを新しくしています。", 7, 21, 186, 10, plat::kCenter},
-            {kUpdaterProgress, Kind::Progress, "", 7, 36, 186, 11},
-            {2, Kind::Button, "キャンセル", 75, 55, 50, 14},
+            {kProgress, Kind::Progress, "", 7, 36, 186, 11},
+            {plat::kCancelButton, Kind::Button, "キャンセル", 75, 55, 50, 14},
         },
     };
     return tmpl;

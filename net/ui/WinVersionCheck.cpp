@@ -3,8 +3,8 @@
 #include <QProgressBar>
 
 #include "HttpClient.h"
+#include "Templates.h"
 #include "VersionCheck.h"
-#include "VersionCheckTemplate.h"
 
 CWinVersionCheck::CWinVersionCheck(plat::IClock& clock, plat::IMessageBox& messages, std::string host, uint16_t port,
                                    QWidget* parent)
@@ -26,11 +26,11 @@ void CWinVersionCheck::OnTimer(int id) {
 }
 
 void CWinVersionCheck::SetProgress(int position) {
-    if (auto* bar = ItemAs<QProgressBar>(templates::kVersionCheckProgress)) bar->setValue(position);
+    if (auto* bar = ItemAs<QProgressBar>(kProgress)) bar->setValue(position);
 }
 
 void CWinVersionCheck::RunCheck() {
-    if (auto* bar = ItemAs<QProgressBar>(templates::kVersionCheckProgress)) bar->setRange(0, net::kFetchAttempts);
+    if (auto* bar = ItemAs<QProgressBar>(kProgress)) bar->setRange(0, net::kFetchAttempts);
     SetProgress(0);
     net::CHttpClient client;
     std::string url = net::WebUrl(host_, port_, net::kVersionTextPath);

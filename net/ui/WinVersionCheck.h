@@ -11,9 +11,11 @@
 #include "Clock.h"
 #include "Dialog.h"
 #include "MessageBox.h"
+#include "VersionCheckControls.h"
 
 class CWinVersionCheck : public plat::Dialog {
 public:
+    using enum VersionCheckControls::Id;
     static constexpr int kTimerId = 777;
     static constexpr int kTimerMs = 300;
 

@@ -9,4 +9,5 @@ const plat::DialogTemplate& AboutBox();        // 100
 const plat::DialogTemplate& InfoWindow();      // 166
 const plat::DialogTemplate& SettingsWindow();  // 130
 const plat::DialogTemplate& DetailsWindow();   // 159
+const plat::DialogTemplate& VersionCheck();    // 162
 }  // namespace templates

@@ -1,11 +1,14 @@
-#include "VersionCheckTemplate.h"
+// Template 162: the start-up version check, with no caption.
+#include "Templates.h"
+#include "VersionCheckControls.h"
 
 namespace templates {
 
 const plat::DialogTemplate& VersionCheck() {
+    using enum VersionCheckControls::Id;
     using plat::Kind;
     static const plat::DialogTemplate tmpl{
-        kVersionCheckDialog,
+        VersionCheckControls::kDialog,
         "",  // no caption: a modal frame only
         "MS UI Gothic",
         9,
@@ -13,9 +16,9 @@ const plat::DialogTemplate& VersionCheck() {
         62,
         plat::kDsCentered | plat::kDsNoCloseBox,
         {
-            {kVersionCheckLabel, Kind::Static, "バージョンの確認をしています。", 7, 8, 172, 10, plat::kCenter},
-            {kVersionCheckProgress, Kind::Progress, "", 7, 22, 172, 11},
-            {2, Kind::Button, "キャンセル", 68, 40, 50, 14},
+            {kLabel, Kind::Static, "バージョンの確認をしています。", 7, 8, 172, 10, plat::kCenter},
+            {kProgress, Kind::Progress, "", 7, 22, 172, 11},
+            {plat::kCancelButton, Kind::Button, "キャンセル", 68, 40, 50, 14},
         },
     };
     return tmpl;

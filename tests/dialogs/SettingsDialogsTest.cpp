@@ -205,6 +205,9 @@ TEST_F(SettingsDialog, BrowseGuardsAgainstASecondBrowser) {
     EXPECT_EQ(dlg->ItemText(CWinConfig::kFolder), folder.Path());
 }
 
+constexpr int kDetailsFields[] = {CWinDescription::kName, CWinDescription::kDesc, CWinDescription::kUrl,
+                                  CWinDescription::kGenre, CWinDescription::kUrl4bbs};
+
 TEST(DetailsDialog, ShowsEditsAndStoresOnlyOnOk) {
     Settings s;
     s.programName = "typed in the main window";
@@ -217,7 +220,7 @@ TEST(DetailsDialog, ShowsEditsAndStoresOnlyOnOk) {
     EXPECT_LT(dlg.ItemRect(CWinDescription::kUrl4bbs).top(), dlg.ItemRect(CWinDescription::kGenre).top());
     // Every field opens at the start of its text, the long default description too.
     ASSERT_GT(s.programDesc.size(), 60u);
-    for (int id : {1009, 1010, 1011, 1012, 1013}) {
+    for (int id : kDetailsFields) {
         auto* edit = dlg.ItemAs<QLineEdit>(id);
         ASSERT_NE(edit, nullptr);
         EXPECT_EQ(edit->cursorPosition(), 0) << id;
@@ -229,7 +232,7 @@ TEST(DetailsDialog, ShowsEditsAndStoresOnlyOnOk) {
 
     CWinDescription again(s);
     again.Create();
-    for (int id : {1009, 1010, 1011, 1012, 1013}) again.SetItemText(id, "");
+    for (int id : kDetailsFields) again.SetItemText(id, "");
     again.SendCommand(1);
     EXPECT_EQ(s.programName, "");
     EXPECT_EQ(s.programDesc, "");

@@ -12,7 +12,6 @@
 #include "Screenshot.h"
 #include "TempDir.h"
 #include "VersionCheck.h"
-#include "VersionCheckTemplate.h"
 #include "WinVersionCheck.h"
 
 namespace {
@@ -69,7 +68,7 @@ TEST_F(VersionCheckTest, ResultsForTheVersionTexts) {
         } else {
             EXPECT_TRUE(messages.shown.empty()) << c.text;
         }
-        auto* bar = dialog.ItemAs<QProgressBar>(templates::kVersionCheckProgress);
+        auto* bar = dialog.ItemAs<QProgressBar>(CWinVersionCheck::kProgress);
         ASSERT_NE(bar, nullptr);
         EXPECT_EQ(bar->maximum(), 15);
         EXPECT_EQ(bar->value(), 15);
@@ -86,7 +85,7 @@ TEST_F(VersionCheckTest, FifteenFailedAttemptsGiveTheCommunicationMessage) {
     // The progress position: 0 at the start, then the attempts made after each failure.
     auto* bar = static_cast<QProgressBar*>(nullptr);
     QTimer::singleShot(0, [&] {
-        bar = dialog.ItemAs<QProgressBar>(templates::kVersionCheckProgress);
+        bar = dialog.ItemAs<QProgressBar>(CWinVersionCheck::kProgress);
         QObject::connect(bar, &QProgressBar::valueChanged, [&](int v) { positions.push_back(v); });
     });
     EXPECT_EQ(dialog.DoModal(), 2);
@@ -120,11 +119,11 @@ TEST_F(VersionCheckTest, WindowAndCancelBeforeTheFirstTick) {
     CWinVersionCheck dialog(clock, messages, "127.0.0.1", service_->Port());
     std::string shot;
     QTimer::singleShot(50, [&] {
-        auto* label = dialog.ItemAs<QLabel>(templates::kVersionCheckLabel);
+        auto* label = dialog.ItemAs<QLabel>(CWinVersionCheck::kLabel);
         ASSERT_NE(label, nullptr);
         EXPECT_EQ(label->text().toStdString(), "バージョンの確認をしています。");
         EXPECT_TRUE(label->alignment() & Qt::AlignHCenter);
-        auto* cancel = dialog.ItemAs<QPushButton>(2);
+        auto* cancel = dialog.ItemAs<QPushButton>(plat::kCancelButton);
         ASSERT_NE(cancel, nullptr);
         EXPECT_EQ(cancel->text().toStdString(), "キャンセル");
         EXPECT_TRUE(dialog.windowTitle().isEmpty());

@@ -10,7 +10,6 @@
 #include "Resources.h"
 #include "Screenshot.h"
 #include "UpdaterFixture.h"
-#include "UpdaterTemplate.h"
 #include "XzDecompressor.h"
 
 using namespace updtest;
@@ -59,10 +58,10 @@ TEST_F(UpdaterWindowTest, TemplateIconAndScreenshot) {
     dialog.show();
     EXPECT_EQ(dialog.windowTitle(), "");
     EXPECT_FALSE(dialog.windowIcon().availableSizes().isEmpty());  // icon 128 was found
-    auto* cancel = dialog.ItemAs<QPushButton>(2);
+    auto* cancel = dialog.ItemAs<QPushButton>(plat::kCancelButton);
     ASSERT_NE(cancel, nullptr);
     EXPECT_EQ(cancel->text(), "キャンセル");
-    ASSERT_NE(dialog.ItemAs<QProgressBar>(templates::kUpdaterProgress), nullptr);
+    ASSERT_NE(dialog.ItemAs<QProgressBar>(CupdaterDlg::kProgress), nullptr);
     QStringList labels;
     for (auto* label : dialog.findChildren<QLabel*>()) labels << label->text();
     EXPECT_TRUE(labels.contains("Tsubame DJ"));
@@ -82,7 +81,7 @@ TEST_F(UpdaterWindowTest, ProgressBeyondTheWidgetsRangeIsScaled) {
     upd::CUpdateCheck check = MakeCheck(messages);
     CupdaterDlg dialog(check);
     ASSERT_TRUE(dialog.Create());
-    auto* bar = dialog.ItemAs<QProgressBar>(templates::kUpdaterProgress);
+    auto* bar = dialog.ItemAs<QProgressBar>(CupdaterDlg::kProgress);
     struct Case {
         uint32_t high, position;
     } cases[] = {{15, 7}, {1000, 1000}, {0x7FFFFFFF, 0x40000000}, {0xFFFFFFFF, 0x80000000}, {0xFFFFFFFF, 0xFFFFFFFF}};
@@ -101,7 +100,7 @@ TEST_F(UpdaterWindowTest, CancelBeforeTheFirstTickChecksNothing) {
     plat::ScriptedMessageBox messages;
     upd::CUpdateCheck check = MakeCheck(messages);
     CupdaterDlg dialog(check);
-    QTimer::singleShot(50, [&] { QTest::mouseClick(dialog.ItemAs<QPushButton>(2), Qt::LeftButton); });
+    QTimer::singleShot(50, [&] { QTest::mouseClick(dialog.ItemAs<QPushButton>(plat::kCancelButton), Qt::LeftButton); });
     EXPECT_EQ(dialog.DoModal(), 2);
     EXPECT_EQ(dialog.Checks(), 0);
 }
