@@ -9,16 +9,11 @@
 #include <QTreeWidget>
 
 #include <algorithm>
-#include <cstdio>
-#include <ctime>
 
-#include "AirClock.h"
 #include "ButtonEffects.h"
-#include "FrameDelivery.h"
 #include "Meter.h"
 #include "ServiceConfig.h"
 #include "SongList.h"
-#include "StreamSource.h"
 #include "Templates.h"
 #include "TsbdjApp.h"
 #include "WinConfig.h"
@@ -123,6 +118,9 @@ bool CTsbdjDlg::OnInitDialog() {
     app_.ApplyQuality();
 
     app_.OpenSound();
+    broadcast_.emplace(BroadcastParts{app_.engine, s, app_.source, app_.recording, app_.encoder.output,
+                                      *app_.monitor, app_.platform.clock, app_.backends.streamHost, app_.backends.streamPort,
+                                      app_.onAirStartTime, app_.maxListeners, app_.sentBytes, app_.recordFilePath});
     app_.input->Init();
     if (!OpenInputWithChoice()) {
         EndDialog(1);
@@ -416,131 +414,66 @@ void CTsbdjDlg::ConsoleTick() {
             mixer::MixPass(app_.engine, ports_);
         }
 
-        if (app_.engine.onAir && app_.engine.mixStarted) ShowAirTime();
-        SendEncoded();
-        if (app_.recording.TakeFailure()) TellRecordFailure();
-        ShowListeners();
+        const BroadcastTick broadcast = broadcast_->Tick();
+        if (!broadcast.airTime.empty()) SetItemText(kTime, broadcast.airTime);
+        if (broadcast.lost) {
+            CheckItem(kBroadcast, false);
+            UpdateControls();
+            app_.platform.messages.Show(kMsgLost);
+        }
+        if (!broadcast.recordFailure.empty()) TellRecordFailure(broadcast.recordFailure);
+        if (!broadcast.listeners.empty()) SetItemText(kListeners, broadcast.listeners);
     }
     --timerDepth;
 }
 
-void CTsbdjDlg::TellRecordFailure() {
+void CTsbdjDlg::TellRecordFailure(const std::string& text) {
     // Shown from the event loop once this tick has returned, never from
     // inside it: the timer does not fire again while its own handler runs,
     // and the ticks must go on mixing and sending behind the box.
-    std::string text = RecordFileMessage(app_.recording.Path());
     QMetaObject::invokeMethod(
         this, [this, text] { app_.platform.messages.Show(text); }, Qt::QueuedConnection);
 }
 
-void CTsbdjDlg::ShowAirTime() {
-    SetItemText(kTime, AirTimeText(app_.platform.clock.Now(), app_.onAirStartTime, app_.source.programOffset));
-}
-
-void CTsbdjDlg::SendEncoded() {
-    CBlockList& output = app_.encoder.output;
-    if (!app_.engine.onAir || output.totalBytes <= 128) return;
-    bool delivered = true;
-    while (Block* block = output.head) {
-        if (!DeliverEncoded(app_.source, app_.recording, block->data, block->position)) {
-            delivered = false;
-            break;
-        }
-        app_.sentBytes += block->position;
-        output.Remove(block);
-    }
-    if (delivered && app_.source.Flush()) return;
-
-    // The connection is lost. The recording ends here too, so that the next
-    // broadcast writes its own file.
-    output.Clear();
-    CheckItem(kBroadcast, false);
-    app_.engine.onAir = false;
-    EndLostBroadcast(app_.source, app_.recording);
-    // Silenced as at a stop, or the ring would replay the last second.
-    app_.monitor->Reset();
-    UpdateControls();
-    app_.platform.messages.Show(kMsgLost);
-}
-
-void CTsbdjDlg::ShowListeners() {
-    app_.source.ListenerQuery(app_.engine.onAir);
-    long count = 0;
-    if (!app_.engine.onAir || !app_.source.ListenerReply(&count)) return;
-    app_.maxListeners = std::max(app_.maxListeners, count);
-    char text[64];
-    snprintf(text, sizeof text, "現在 %ld / 最高 %ld", count, app_.maxListeners);
-    SetItemText(kListeners, text);
-}
-
-bool CTsbdjDlg::ValidateField(int id, std::string& member, size_t minimum, const char* message) {
-    member = ItemText(id);
-    // Bytes as they go on the wire: the server counts them in CP932.
-    if (net::ToCp932(member).size() >= minimum) return true;
-    // Unlit before the box goes up: the DJ must never see 放送する lit red
-    // while nothing is on air.
-    CheckItem(kBroadcast, false);
-    app_.platform.messages.Show(message);
-    return false;
-}
-
 void CTsbdjDlg::OnBroadcastButton() {
-    EngineState& e = app_.engine;
-    Settings& s = app_.settings;
-    net::CStreamSource& source = app_.source;
-    e.mixStarted = false;
     if (!IsItemChecked(kBroadcast)) {
-        e.onAir = false;
-        bool recorded = app_.recording.Close() != 0;
-        source.Disconnect();
-        app_.monitor->Reset();
+        bool recorded = broadcast_->Stop();
         UpdateControls();
         SetItemText(kTime, "STANDBY");
-        SetItemText(kListeners, "--");
-        if (recorded) {
-            std::string question =
-                "放送の録音が終わりました。\n\n" + app_.recordFilePath + "\n\nこのフォルダを開きますか？";
-            if (app_.platform.messages.Show(question, plat::Buttons::YesNo, plat::Icon::Information) ==
-                plat::kIdYes)
-                app_.platform.shell.Open(s.recordFolder);
-        }
+        SetItemText(kListeners, BroadcastControl::kListenersNone);
+        if (recorded &&
+            app_.platform.messages.Show(broadcast_->RecordingEndedQuestion(), plat::Buttons::YesNo,
+                                        plat::Icon::Information) == plat::kIdYes)
+            app_.platform.shell.Open(app_.settings.recordFolder);
         return;
     }
-    if (e.onAir) return;
-
-    if (!ValidateField(kProgramName, s.programName, 2, "番組名が短すぎます。")) return;
-    if (!ValidateField(kServerId, s.serverId, 3, "IDを正しく入力してください。")) return;
-    if (!ValidateField(kServerPass, s.serverPass, 3, "パスワードを正しく入力してください。")) return;
+    std::string refusal;
+    switch (broadcast_->Prepare({ItemText(kProgramName), ItemText(kServerId), ItemText(kServerPass)}, refusal)) {
+    case BroadcastControl::Check::OnAirAlready:
+        return;
+    case BroadcastControl::Check::Refused:
+        // Unlit before the box goes up: the DJ must never see 放送する lit
+        // red while nothing is on air.
+        CheckItem(kBroadcast, false);
+        app_.platform.messages.Show(refusal);
+        return;
+    case BroadcastControl::Check::Accepted:
+        break;
+    }
     for (int id : {kProgramName, kServerId, kServerPass}) EnableItem(id, false);
 
-    time_t now = time(nullptr);
-    struct tm local {};
-    localtime_r(&now, &local);
-    char stamp[80];
-    snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d.mp3", local.tm_year + 1900, local.tm_mon + 1,
-             local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-    app_.recordFilePath = s.recordFolder + stamp;
-
-    SetItemText(kListeners, "サーバーへ接続中...");
+    SetItemText(kListeners, BroadcastControl::kListenersConnecting);
     Item(kListeners)->repaint();
-    source.settings.Assign(s);
-    app_.recording.SetPath(s.recordEnabled ? app_.recordFilePath : "");
-    if (!source.Login(app_.backends.streamHost.c_str(), app_.backends.streamPort)) {
-        SetItemText(kListeners, "--");
+    if (!broadcast_->GoOnAir()) {
+        SetItemText(kListeners, BroadcastControl::kListenersNone);
         CheckItem(kBroadcast, false);
         UpdateControls();
         app_.platform.messages.Show(kMsgCannotConnect);
         return;
     }
-    SetItemText(kListeners, "放送中");
-    app_.maxListeners = 0;
-    app_.monitor->Reset();
-    // Whatever the encoder made before this start belongs to no broadcast.
-    app_.encoder.output.Clear();
-    e.onAir = true;
+    SetItemText(kListeners, BroadcastControl::kListenersOnAir);
     UpdateControls();
-    app_.onAirStartTime = app_.platform.clock.Now();
-    CWinInfo::OpenHint(this, kTalkHint, &s.noMicNotice, &talkNotice, [this] { app_.SaveSettings(); });
+    CWinInfo::OpenHint(this, kTalkHint, &app_.settings.noMicNotice, &talkNotice, [this] { app_.SaveSettings(); });
 }
 
 // ---- IMixerHost and IMonitorSink

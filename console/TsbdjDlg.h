@@ -3,14 +3,18 @@
 // two song lists, the effect and bed buttons, the talk and voice buttons, the
 // monitor switch and the level meter. Its handlers change the engine flags of
 // the application object; its 30 ms timer drives the whole engine (meter,
-// song preparation, mixing and encoding, sending, listener counts).
+// song preparation, mixing and encoding, then the broadcast control's tick:
+// sending, air time, listener counts). Going on air and off is the broadcast
+// control's; the window shows what it returns.
 // User-interface thread only.
 #pragma once
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "AboutControls.h"
+#include "BroadcastControl.h"
 #include "Dialog.h"
 #include "Mixer.h"
 
@@ -36,9 +40,8 @@ public:
 
     static constexpr const char* kMsgOutputFailed = "サウンド出力デバイスを初期化できません。";
     static constexpr const char* kMsgEncoderFailed = "エンコーダを初期化できません。";
-    static constexpr const char* kMsgLost =
-        "サーバーとの接続が切れました。\nＩＤおよびパスワードは間違いありませんか？\n二重に接続しようとしていませんか？\n";
-    static constexpr const char* kMsgCannotConnect = "サーバーへ接続できません。\n少し時間をおいて再試行してください。";
+    static constexpr const char* kMsgLost = BroadcastControl::kMsgLost;
+    static constexpr const char* kMsgCannotConnect = BroadcastControl::kMsgCannotConnect;
     static constexpr const char* kMsgMonitorLoopback =
         "サウンド入力が「デスクトップ音(Skypeなど)」になっている場合にモニターすると、\n"
         "モニター音が再びサウンド入力にループバックするため、結果としてモニターはできません。\n";
@@ -96,11 +99,8 @@ private:
     // The console's style sheet: the lit checked state of 放送する and 話す.
     void SetUpStyle();
     void SetImages();
-    void ShowAirTime();
-    void SendEncoded();
-    // Tells the DJ, once per broadcast, that the recording failed.
-    void TellRecordFailure();
-    void ShowListeners();
+    // Shows the DJ that the recording failed.
+    void TellRecordFailure(const std::string& text);
 
     void OnShot(int k);
     void OnBed(int b);
@@ -112,10 +112,11 @@ private:
     void OnSettings();
     void OnMonitorSwitch();
     void OnBroadcastButton();
-    bool ValidateField(int id, std::string& member, size_t minimum, const char* message);
 
     CTsbdjApp& app_;
     mixer::MixerPorts ports_;
+    // From the moment the sound system is open (the monitor exists).
+    std::optional<BroadcastControl> broadcast_;
 };
 
 // CAboutDlg: the about box, with a link to the service's web site (kLink).
