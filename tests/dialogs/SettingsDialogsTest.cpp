@@ -82,7 +82,7 @@ TEST_F(SettingsDialog, RecordBoxEnablesTheFolder) {
     EXPECT_FALSE(dlg->IsItemEnabled(CWinConfig::kBrowse));
     std::string oldFolder = settings.recordFolder;
     dlg->SetItemText(CWinConfig::kFolder, "/does/not/matter");
-    dlg->SendCommand(1);
+    dlg->SendCommand(plat::kOkButton);
     EXPECT_TRUE(dlg->IsEnded());
     EXPECT_FALSE(settings.recordEnabled);
     EXPECT_EQ(settings.recordFolder, oldFolder);
@@ -95,7 +95,7 @@ TEST_F(SettingsDialog, OkChecksAndStoresInOrder) {
     // A folder typed without the trailing separator is stored with one.
     dlg->SetItemText(CWinConfig::kFolder, folder.Path());
     dlg->ItemAs<QListWidget>(CWinConfig::kQuality)->setCurrentRow(4);
-    dlg->SendCommand(1);
+    dlg->SendCommand(plat::kOkButton);
     ASSERT_TRUE(dlg->IsEnded());
     EXPECT_EQ(settings.recordFolder, folder.Path() + "/");
     EXPECT_EQ(settings.rateIndex, 4);
@@ -138,7 +138,7 @@ TEST_F(SettingsDialog, Refusals) {
         messages.shown.clear();
         auto dlg = Open();
         c.change(*dlg);
-        dlg->SendCommand(1);
+        dlg->SendCommand(plat::kOkButton);
         EXPECT_FALSE(dlg->IsEnded());
         EXPECT_EQ(messages.shown, std::vector<std::string>{c.message});
     }
@@ -155,7 +155,7 @@ TEST_F(SettingsDialog, AQualityLineDeselectedWithCtrlClickIsRefused) {
     ASSERT_TRUE(line->isSelected());
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, list->visualItemRect(line).center());
     ASSERT_TRUE(list->selectedItems().isEmpty());
-    dlg->SendCommand(1);
+    dlg->SendCommand(plat::kOkButton);
     EXPECT_FALSE(dlg->IsEnded());
     EXPECT_EQ(messages.shown, std::vector<std::string>{"音声品質が正しく選択されていません。"});
     EXPECT_EQ(settings.rateIndex, 3);
@@ -177,7 +177,7 @@ TEST_F(SettingsDialog, DesktopDeviceChecksItsButtonAndBack) {
     EXPECT_EQ(combo->currentIndex(), 0);
     QTest::mouseClick(dlg->Item(CWinConfig::kDesktop), Qt::LeftButton);
     EXPECT_EQ(combo->currentIndex(), 1);
-    dlg->SendCommand(1);
+    dlg->SendCommand(plat::kOkButton);
     EXPECT_EQ(settings.soundInType, 1);
     EXPECT_EQ(settings.soundInDevice, 1);
 }
@@ -227,13 +227,13 @@ TEST(DetailsDialog, ShowsEditsAndStoresOnlyOnOk) {
     }
     EXPECT_FALSE(SaveScreenshot(&dlg, "details-dialog").empty());
     dlg.SetItemText(CWinDescription::kGenre, "Jazz");
-    dlg.SendCommand(2);
+    dlg.SendCommand(plat::kCancelButton);
     EXPECT_EQ(s.programGenre, "Talk");  // cancelled
 
     CWinDescription again(s);
     again.Create();
     for (int id : kDetailsFields) again.SetItemText(id, "");
-    again.SendCommand(1);
+    again.SendCommand(plat::kOkButton);
     EXPECT_EQ(s.programName, "");
     EXPECT_EQ(s.programDesc, "");
     EXPECT_EQ(s.programUrl, "");

@@ -84,7 +84,7 @@ protected:
         dialog.afterCheck = [&](int result) {
             results.push_back(result);
             written.push_back(check.written);
-            if (result == upd::kCheckAgain && int(results.size()) >= cancelAfterChecks) dialog.SendCommand(2);
+            if (result == upd::kCheckAgain && int(results.size()) >= cancelAfterChecks) dialog.SendCommand(plat::kCancelButton);
         };
         int code = dialog.DoModal();
         positions = dialog.positions;
