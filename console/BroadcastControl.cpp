@@ -10,8 +10,8 @@ std::string RecordingName(time_t now) {
     struct tm local {};
     localtime_r(&now, &local);
     char stamp[80];
-    snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d.mp3", local.tm_year + 1900, local.tm_mon + 1,
-             local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d.mp3", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+             local.tm_hour, local.tm_min, local.tm_sec);
     return stamp;
 }
 
@@ -71,8 +71,7 @@ std::string BroadcastControl::RecordingEndedQuestion() const {
 BroadcastTick BroadcastControl::Tick() {
     BroadcastTick tick;
     EngineState& e = p_.engine;
-    if (e.onAir && e.mixStarted)
-        tick.airTime = AirTimeText(p_.clock.Now(), p_.onAirStartTime, p_.source.programOffset);
+    if (e.onAir && e.mixStarted) tick.airTime = AirTimeText(p_.clock.Now(), p_.onAirStartTime, p_.source.programOffset);
     if (e.onAir && p_.encoded.totalBytes > kSendThreshold && !SendEncoded()) {
         EndLost();
         tick.lost = true;

@@ -9,6 +9,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <iterator>
 
 #include "ButtonEffects.h"
 #include "Meter.h"
@@ -20,15 +21,15 @@
 #include "WinDescription.h"
 #include "WinInfo.h"
 
-const int CTsbdjDlg::kShotButtons[14] = {1029, 1030, 1031, 1032, 1033, 1034, 1035,
-                                         1036, 1037, 1045, 1047, 1048, 1049, 1050};
-const int CTsbdjDlg::kBedButtons[8] = {1039, 1040, 1041, 1042, 1043, 1051, 1052, 1053};
+// A button for every sound the mixer plays.
+static_assert(std::size(CTsbdjDlg::kShotButtons) == mixer::kEffectCount);
+static_assert(std::size(CTsbdjDlg::kBedButtons) == mixer::kBedCount);
 
 namespace {
 
 // Icon resources of the one-shot and bed buttons, in button order.
-const int kShotIcons[14] = {128, 141, 140, 135, 134, 139, 161, 188, 181, 194, 179, 202, 197, 196};
-const int kBedIcons[8] = {137, 211, 175, 180, 176, 204, 203, 210};
+const int kShotIcons[mixer::kEffectCount] = {128, 141, 140, 135, 134, 139, 161, 188, 181, 194, 179, 202, 197, 196};
+const int kBedIcons[mixer::kBedCount] = {137, 211, 175, 180, 176, 204, 203, 210};
 
 constexpr const char* kAboutMenuText = "バージョン情報 tsbdj(&A)...";
 
@@ -65,8 +66,8 @@ CTsbdjDlg::CTsbdjDlg(CTsbdjApp& app) : plat::Dialog(templates::ConsoleWindow()),
     SetControlFactory(kSongList, [this](QWidget* parent) { return MakeSongList(app_.featuredSongs, true, parent); });
     SetControlFactory(kBgmList, [this](QWidget* parent) { return MakeSongList(app_.backgroundSongs, false, parent); });
 
-    for (int k = 0; k < 14; ++k) Bind(kShotButtons[k], [this, k] { OnShot(k); });
-    for (int b = 0; b < 8; ++b) Bind(kBedButtons[b], [this, b] { OnBed(b); });
+    for (int k = 0; k < mixer::kEffectCount; ++k) Bind(kShotButtons[k], [this, k] { OnShot(k); });
+    for (int b = 0; b < mixer::kBedCount; ++b) Bind(kBedButtons[b], [this, b] { OnBed(b); });
     Bind(kHelp, [this] { OnHelp(); });
     Bind(kTalk, [this] { OnTalkButton(); });
     Bind(kSongPlay, [this] { OnSongPlay(); });
@@ -118,8 +119,8 @@ bool CTsbdjDlg::OnInitDialog() {
     app_.ApplyQuality();
 
     app_.OpenSound();
-    broadcast_.emplace(BroadcastParts{app_.engine, s, app_.source, app_.recording, app_.encoder.output,
-                                      *app_.monitor, app_.platform.clock, app_.backends.streamHost, app_.backends.streamPort,
+    broadcast_.emplace(BroadcastParts{app_.engine, s, app_.source, app_.recording, app_.encoder.output, *app_.monitor,
+                                      app_.platform.clock, app_.backends.streamHost, app_.backends.streamPort,
                                       app_.onAirStartTime, app_.maxListeners, app_.sentBytes, app_.recordFilePath});
     app_.input->Init();
     if (!OpenInputWithChoice()) {
@@ -197,8 +198,8 @@ void CTsbdjDlg::SetUpStyle() {
 
 void CTsbdjDlg::SetImages() {
     SetItemIcon(kMonitor, ":/icons/165.png");
-    for (int k = 0; k < 14; ++k) SetItemIcon(kShotButtons[k], IconPath(kShotIcons[k]));
-    for (int b = 0; b < 8; ++b) SetItemIcon(kBedButtons[b], IconPath(kBedIcons[b]));
+    for (int k = 0; k < mixer::kEffectCount; ++k) SetItemIcon(kShotButtons[k], IconPath(kShotIcons[k]));
+    for (int b = 0; b < mixer::kBedCount; ++b) SetItemIcon(kBedButtons[b], IconPath(kBedIcons[b]));
 }
 
 void CTsbdjDlg::UpdateControls() {

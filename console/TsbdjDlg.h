@@ -15,6 +15,7 @@
 
 #include "AboutControls.h"
 #include "BroadcastControl.h"
+#include "ConsoleControls.h"
 #include "Dialog.h"
 #include "Mixer.h"
 
@@ -27,28 +28,21 @@ class CWinConfig;
 class CTsbdjDlg : public plat::Dialog, public mixer::IMixerHost, public mixer::IMonitorSink {
     Q_OBJECT
 public:
-    enum Id {
-        kTalk = 1000, kBgmList = 1001, kBgmPlay = 1002, kSongList = 1003, kSongPlay = 1004,
-        kProgramName = 1009, kServerId = 1010, kServerPass = 1011, kBroadcast = 1012, kTime = 1013,
-        kGreyBox = 1014, kSongStatus = 1015, kBgmStatus = 1016, kSettings = 1019, kNoBehaviourList = 1020,
-        kNotes = 1021, kListeners = 1022, kHelp = 1023, kEcho = 1024, kMeter = 1025, kVoiceDown = 1026,
-        kTanuki = 1027, kDetails = 1038, kMonitor = 1044, kNoBehaviourStatic = 1046,
-    };
+    using enum ConsoleControls::Id;
+    // One-shot buttons 0-13 and bed buttons 0-7.
+    static constexpr const auto& kShotButtons = ConsoleControls::kShotButtons;
+    static constexpr const auto& kBedButtons = ConsoleControls::kBedButtons;
     static constexpr int kConsoleTimer = 777;
     static constexpr int kConsoleTimerMs = 30;
     static constexpr int kAboutCommand = 16;
 
-    static constexpr const char* kMsgOutputFailed = "サウンド出力デバイスを初期化できません。";
+    static constexpr const char* kMsgOutputFailed = CSoundMonitor::kMsgOpenFailed;
     static constexpr const char* kMsgEncoderFailed = "エンコーダを初期化できません。";
     static constexpr const char* kMsgLost = BroadcastControl::kMsgLost;
     static constexpr const char* kMsgCannotConnect = BroadcastControl::kMsgCannotConnect;
     static constexpr const char* kMsgMonitorLoopback =
         "サウンド入力が「デスクトップ音(Skypeなど)」になっている場合にモニターすると、\n"
         "モニター音が再びサウンド入力にループバックするため、結果としてモニターはできません。\n";
-
-    // One-shot buttons 0-13 and bed buttons 0-7.
-    static const int kShotButtons[14];
-    static const int kBedButtons[8];
 
     explicit CTsbdjDlg(CTsbdjApp& app);
     ~CTsbdjDlg() override;

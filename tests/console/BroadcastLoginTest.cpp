@@ -2,6 +2,7 @@
 // login, what reaches the server tick by tick, the recording beside it, the
 // listener display, and a server that drops the stream.
 #include <gtest/gtest.h>
+
 #include <sys/socket.h>
 
 #include <chrono>

@@ -15,9 +15,12 @@
 #include "Screenshot.h"
 #include "WhenReady.h"
 #include "WinConfig.h"
+#include "WinDescription.h"
 #include "WinInfo.h"
 
 namespace {
+
+using enum ConsoleControls::Id;
 
 class ConsoleBehaviour : public ConsoleFixture {
 protected:
@@ -36,30 +39,30 @@ protected:
 
 TEST_F(ConsoleBehaviour, BedsExcludeEachOtherAndBackgroundMusic) {
     auto dlg = OpenOnAir();
-    Click(*dlg, 1040);  // bed 1
-    Click(*dlg, 1042);  // bed 3
+    Click(*dlg, CTsbdjDlg::kBedButtons[1]);
+    Click(*dlg, CTsbdjDlg::kBedButtons[3]);
     EXPECT_TRUE(app.engine.bedPlaying);
     EXPECT_EQ(app.engine.bedIndex, 3);
     EXPECT_EQ(app.engine.bedDivisor, 3);
-    for (int id : CTsbdjDlg::kBedButtons) EXPECT_EQ(dlg->IsItemChecked(id), id == 1042) << id;
+    for (int id : CTsbdjDlg::kBedButtons) EXPECT_EQ(dlg->IsItemChecked(id), id == CTsbdjDlg::kBedButtons[3]) << id;
     EXPECT_FALSE(app.engine.bgmMode);
-    EXPECT_FALSE(dlg->IsItemChecked(1002));
-    Click(*dlg, 1042);
+    EXPECT_FALSE(dlg->IsItemChecked(kBgmPlay));
+    Click(*dlg, CTsbdjDlg::kBedButtons[3]);
     EXPECT_FALSE(app.engine.bedPlaying);
 }
 
 TEST_F(ConsoleBehaviour, OneShotsAndTalk) {
     auto dlg = OpenOnAir();
-    Click(*dlg, 1049);  // one-shot 12
+    Click(*dlg, CTsbdjDlg::kShotButtons[12]);
     EXPECT_TRUE(app.engine.effectPlaying);
     EXPECT_EQ(app.engine.effectIndex, 12);
     app.engine.effectPos = 400;
-    Click(*dlg, 1029);  // a new press replaces it from its start
+    Click(*dlg, CTsbdjDlg::kShotButtons[0]);  // a new press replaces it from its start
     EXPECT_EQ(app.engine.effectIndex, 0);
     EXPECT_EQ(app.engine.effectPos, 0u);
-    Click(*dlg, 1000);
+    Click(*dlg, kTalk);
     EXPECT_TRUE(app.engine.micOn);
-    Click(*dlg, 1000);
+    Click(*dlg, kTalk);
     EXPECT_FALSE(app.engine.micOn);
 }
 
@@ -75,15 +78,15 @@ TEST_F(ConsoleBehaviour, MonitorSwitch) {
     };
     ASSERT_TRUE(written());
     app.settings.soundInType = 1;  // desktop sound would loop back
-    Click(*dlg, 1044);
+    Click(*dlg, kMonitor);
     EXPECT_EQ(messages.shown, std::vector<std::string>{CTsbdjDlg::kMsgMonitorLoopback});
-    EXPECT_FALSE(dlg->IsItemChecked(1044));
+    EXPECT_FALSE(dlg->IsItemChecked(kMonitor));
     EXPECT_FALSE(app.engine.monitorOn);
     EXPECT_FALSE(app.monitor->Resync());  // the ring was left alone
     EXPECT_TRUE(fakes.monitor.paused);
 
     app.settings.soundInType = 0;
-    Click(*dlg, 1044);
+    Click(*dlg, kMonitor);
     EXPECT_TRUE(app.engine.monitorOn);
     EXPECT_FALSE(fakes.monitor.paused);
     EXPECT_TRUE(app.monitor->Resync());  // reset: silent, the next write places itself afresh
@@ -91,24 +94,24 @@ TEST_F(ConsoleBehaviour, MonitorSwitch) {
     EXPECT_NE(dlg->monitorNotice->ItemText(CWinInfo::kText).find("ヘッドフォン"), std::string::npos);
     CWinInfo* first = dlg->monitorNotice;
     ASSERT_TRUE(written());
-    Click(*dlg, 1044);
+    Click(*dlg, kMonitor);
     EXPECT_FALSE(app.engine.monitorOn);
     EXPECT_TRUE(fakes.monitor.paused);
     EXPECT_TRUE(app.monitor->Resync());
-    Click(*dlg, 1044);
+    Click(*dlg, kMonitor);
     EXPECT_EQ(dlg->monitorNotice, first);  // one warning at a time
 }
 
 TEST_F(ConsoleBehaviour, DetailsCopyTheNameInAndOut) {
     auto dlg = Open();
-    dlg->SetItemText(1009, "新しい番組");
+    dlg->SetItemText(kProgramName, "新しい番組");
     WhenModalDialog([](plat::Dialog& details) {
-        EXPECT_EQ(details.ItemText(1009), "新しい番組");
-        details.SetItemText(1009, "番組の正式名");
+        EXPECT_EQ(details.ItemText(CWinDescription::kName), "新しい番組");
+        details.SetItemText(CWinDescription::kName, "番組の正式名");
         details.SendCommand(1);
     });
-    Click(*dlg, 1038);
-    EXPECT_EQ(dlg->ItemText(1009), "番組の正式名");
+    Click(*dlg, kDetails);
+    EXPECT_EQ(dlg->ItemText(kProgramName), "番組の正式名");
     EXPECT_EQ(app.settings.programName, "番組の正式名");
 }
 
@@ -132,18 +135,18 @@ TEST_F(ConsoleBehaviour, BroadcastValidationInOrder) {
     auto dlg = Open();
     // While the refusal is up, 放送する must not be lit as if on air.
     std::vector<bool> litUnderBox;
-    messages.onShow = [&](const std::string&) { litUnderBox.push_back(dlg->IsItemChecked(1012)); };
+    messages.onShow = [&](const std::string&) { litUnderBox.push_back(dlg->IsItemChecked(kBroadcast)); };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
         messages.shown.clear();
         litUnderBox.clear();
-        dlg->SetItemText(1009, c.name);
-        dlg->SetItemText(1010, c.id);
-        dlg->SetItemText(1011, c.pass);
-        Click(*dlg, 1012);
+        dlg->SetItemText(kProgramName, c.name);
+        dlg->SetItemText(kServerId, c.id);
+        dlg->SetItemText(kServerPass, c.pass);
+        Click(*dlg, kBroadcast);
         EXPECT_EQ(messages.shown, std::vector<std::string>{c.message});
         EXPECT_EQ(litUnderBox, std::vector<bool>{false});
-        EXPECT_FALSE(dlg->IsItemChecked(1012));
+        EXPECT_FALSE(dlg->IsItemChecked(kBroadcast));
         EXPECT_FALSE(app.engine.onAir);
     }
 }
@@ -162,23 +165,23 @@ TEST_F(ConsoleBehaviour, FailedLoginReturnsToStandby) {
     fakes.backends.streamPort = ntohs(addr.sin_port);
 
     auto dlg = Open();
-    dlg->SetItemText(1009, "AB");
-    dlg->SetItemText(1010, "dj1");
-    dlg->SetItemText(1011, "pw1");
+    dlg->SetItemText(kProgramName, "AB");
+    dlg->SetItemText(kServerId, "dj1");
+    dlg->SetItemText(kServerPass, "pw1");
     bool litUnderBox = true;
     std::string picture;
     messages.onShow = [&](const std::string&) {
-        litUnderBox = dlg->IsItemChecked(1012);
+        litUnderBox = dlg->IsItemChecked(kBroadcast);
         picture = SaveScreenshot(dlg.get(), "console-cannot-connect-unlit");
     };
-    Click(*dlg, 1012);
+    Click(*dlg, kBroadcast);
     EXPECT_EQ(messages.shown.back(), CTsbdjDlg::kMsgCannotConnect);
     EXPECT_FALSE(litUnderBox) << "放送する lit while the box says the broadcast could not start";
     EXPECT_FALSE(picture.empty());
-    EXPECT_FALSE(dlg->IsItemChecked(1012));
+    EXPECT_FALSE(dlg->IsItemChecked(kBroadcast));
     EXPECT_FALSE(app.engine.onAir);
-    EXPECT_EQ(dlg->ItemText(1022), "--");
-    EXPECT_TRUE(dlg->IsItemEnabled(1009));
+    EXPECT_EQ(dlg->ItemText(kListeners), "--");
+    EXPECT_TRUE(dlg->IsItemEnabled(kProgramName));
     // The recording path was formed from the folder and the local time.
     ASSERT_EQ(app.recordFilePath.size(), records.Path().size() + 1 + 18);
     EXPECT_EQ(app.recordFilePath.substr(0, records.Path().size() + 1), records.Path() + "/");
@@ -191,11 +194,11 @@ TEST_F(ConsoleBehaviour, TicksWaitWhileATickHoldsAMessageBox) {
     Block* b = app.encoder.output.Append(500);
     memset(b->data, 0, 500);
     b->position = 500;
-    dlg->CheckItem(1012, true);
+    dlg->CheckItem(kBroadcast, true);
     std::string timeBefore;
     int nestedDepth = 0;
     messages.onShow = [&](const std::string&) {
-        timeBefore = dlg->ItemText(1013);
+        timeBefore = dlg->ItemText(kTime);
         app.engine.onAir = true;  // make a nested tick want to run
         app.engine.mixStarted = true;
         clock.Advance(5000);
@@ -206,9 +209,9 @@ TEST_F(ConsoleBehaviour, TicksWaitWhileATickHoldsAMessageBox) {
     dlg->ConsoleTick();
     EXPECT_EQ(messages.shown, std::vector<std::string>{CTsbdjDlg::kMsgLost});
     EXPECT_EQ(nestedDepth, 1);
-    EXPECT_EQ(dlg->ItemText(1013), timeBefore);  // the nested tick showed no time
+    EXPECT_EQ(dlg->ItemText(kTime), timeBefore);  // the nested tick showed no time
     EXPECT_EQ(dlg->timerDepth, 0);
-    EXPECT_FALSE(dlg->IsItemChecked(1012));
+    EXPECT_FALSE(dlg->IsItemChecked(kBroadcast));
     EXPECT_EQ(app.encoder.output.count, 0);
 }
 
@@ -220,7 +223,7 @@ TEST_F(ConsoleBehaviour, ALostConnectionResetsTheMonitor) {
     Block* b = app.encoder.output.Append(500);  // output to send, but no connection
     memset(b->data, 0, 500);
     b->position = 500;
-    dlg->CheckItem(1012, true);
+    dlg->CheckItem(kBroadcast, true);
     dlg->ConsoleTick();
     ASSERT_EQ(messages.shown, std::vector<std::string>{CTsbdjDlg::kMsgLost});
     // Silenced, as at a stop: the ring does not replay the programme's last second.
@@ -232,7 +235,7 @@ TEST_F(ConsoleBehaviour, NoVoiceEffectOutlivesItsButton) {
     QApplication::setActiveWindow(dlg.get());
     // Escape on a clicked effect button asks to quit (here: refused while on
     // air); nothing is coloured while the box is up, nor after.
-    for (int id : {1024, 1026, 1027}) {
+    for (int id : {kEcho, kVoiceDown, kTanuki}) {
         SCOPED_TRACE(id);
         messages.shown.clear();
         bool colouredDuringBox = true;
@@ -250,16 +253,16 @@ TEST_F(ConsoleBehaviour, NoVoiceEffectOutlivesItsButton) {
 
     // A lost connection disables a button held with the mouse: no release
     // comes, and the effect ends with the broadcast.
-    QTest::mousePress(dlg->Item(1024), Qt::LeftButton);
+    QTest::mousePress(dlg->Item(kEcho), Qt::LeftButton);
     ASSERT_TRUE(app.engine.echoOn);
     Block* b = app.encoder.output.Append(500);
     memset(b->data, 0, 500);
     b->position = 500;
-    dlg->CheckItem(1012, true);
+    dlg->CheckItem(kBroadcast, true);
     dlg->ConsoleTick();
-    ASSERT_FALSE(dlg->IsItemEnabled(1024));
+    ASSERT_FALSE(dlg->IsItemEnabled(kEcho));
     EXPECT_FALSE(app.engine.echoOn);
-    QTest::mouseRelease(dlg->Item(1024), Qt::LeftButton);
+    QTest::mouseRelease(dlg->Item(kEcho), Qt::LeftButton);
     EXPECT_FALSE(app.engine.echoOn);
 }
 
@@ -268,15 +271,15 @@ TEST_F(ConsoleBehaviour, AirTimeCountsFromTheFirstMix) {
     app.onAirStartTime = clock.Now();
     app.engine.mixStarted = false;
     dlg->ConsoleTick();
-    EXPECT_EQ(dlg->ItemText(1013), "STANDBY");  // nothing mixed yet
+    EXPECT_EQ(dlg->ItemText(kTime), "STANDBY");  // nothing mixed yet
     app.engine.mixStarted = true;
     clock.Advance(65370);
     dlg->ConsoleTick();
-    EXPECT_EQ(dlg->ItemText(1013), "0:01:05.37");
+    EXPECT_EQ(dlg->ItemText(kTime), "0:01:05.37");
     app.source.programOffset = 5;
     app.onAirStartTime = clock.Now() - 30;
     dlg->ConsoleTick();
-    EXPECT_EQ(dlg->ItemText(1013), "-0:00:04.97");
+    EXPECT_EQ(dlg->ItemText(kTime), "-0:00:04.97");
     app.engine.onAir = false;
 }
 
@@ -323,7 +326,7 @@ TEST_F(ConsoleBehaviour, SettingsReopenOnlyWhatChanged) {
     int inputOpens = int(fakes.endpoints.tried.size());
     int encoderChunk = int(app.encoder.samplesPerChunk);
     AnswerNextDialog(1);  // OK without a change
-    Click(*dlg, 1019);
+    Click(*dlg, kSettings);
     EXPECT_EQ(int(fakes.endpoints.tried.size()), inputOpens);
 
     WhenModalDialog([](plat::Dialog& config) {
@@ -331,13 +334,13 @@ TEST_F(ConsoleBehaviour, SettingsReopenOnlyWhatChanged) {
         config.SendCommand(CWinConfig::kStereo);
         config.SendCommand(1);
     });
-    Click(*dlg, 1019);
+    Click(*dlg, kSettings);
     EXPECT_EQ(app.settings.channelMode, 2);
     EXPECT_GT(int(fakes.endpoints.tried.size()), inputOpens);
     EXPECT_EQ(fakes.endpoints.openedFormat.channels, 2);
     EXPECT_EQ(fakes.monitor.format.channels, 2);
     EXPECT_NE(int(app.encoder.samplesPerChunk), encoderChunk);
-    EXPECT_EQ(dlg->ItemText(1021), "24kbps 11025Hz Stereo");
+    EXPECT_EQ(dlg->ItemText(kNotes), "24kbps 11025Hz Stereo");
     EXPECT_TRUE(messages.shown.empty());
 }
 
@@ -362,11 +365,11 @@ TEST_F(ConsoleBehaviour, AFailedReopenAsksAgainAndACancelRestoresTheOldChoice) {
             });
         }
     };
-    Click(*dlg, 1019);
+    Click(*dlg, kSettings);
     EXPECT_EQ(dialogs, 1);
     EXPECT_EQ(app.settings.channelMode, 1);
     EXPECT_EQ(app.settings.sampleRate, 22050u);
-    EXPECT_EQ(dlg->ItemText(1021), "24kbps 22050Hz Monoral");
+    EXPECT_EQ(dlg->ItemText(kNotes), "24kbps 22050Hz Monoral");
     EXPECT_TRUE(app.input->IsOpen());
     EXPECT_EQ(fakes.endpoints.openedFormat.channels, 1);
 }

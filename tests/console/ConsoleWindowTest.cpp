@@ -18,6 +18,8 @@
 
 namespace {
 
+using enum ConsoleControls::Id;
+
 using ConsoleWindow = ConsoleFixture;
 
 struct ControlCase {
@@ -27,15 +29,31 @@ struct ControlCase {
 };
 
 const ControlCase kControls[] = {
-    {1009, "QLineEdit", "深夜のラジオ"}, {1038, "QPushButton", "詳細"},   {1010, "QLineEdit", "dj01"},
-    {1011, "QLineEdit", ""},            {1012, "QPushButton", "放送する"}, {1013, "QLabel", "STANDBY"},
-    {1022, "QLabel", "--"},             {1046, "QLabel", "--"},         {1020, "QTreeWidget", ""},
-    {1021, "QLabel", "24kbps 22050Hz Monoral"},                        {1019, "QPushButton", "設定"},
-    {1023, "QPushButton", "?"},         {1000, "QPushButton", "話す"},   {1024, "QPushButton", "エコー"},
-    {1026, "QPushButton", "犯人"},      {1027, "QPushButton", "たぬき"}, {1014, "QLabel", ""},
-    {1044, "QPushButton", ""},          {1025, "QWidget", ""},          {1003, "QTreeWidget", ""},
-    {1001, "QTreeWidget", ""},          {1015, "QLabel", "STANDBY"},    {1004, "QPushButton", "再生"},
-    {1016, "QLabel", "STANDBY"},        {1002, "QPushButton", "再生"},
+    {kProgramName, "QLineEdit", "深夜のラジオ"},
+    {kDetails, "QPushButton", "詳細"},
+    {kServerId, "QLineEdit", "dj01"},
+    {kServerPass, "QLineEdit", ""},
+    {kBroadcast, "QPushButton", "放送する"},
+    {kTime, "QLabel", "STANDBY"},
+    {kListeners, "QLabel", "--"},
+    {kNoBehaviourStatic, "QLabel", "--"},
+    {kNoBehaviourList, "QTreeWidget", ""},
+    {kNotes, "QLabel", "24kbps 22050Hz Monoral"},
+    {kSettings, "QPushButton", "設定"},
+    {kHelp, "QPushButton", "?"},
+    {kTalk, "QPushButton", "話す"},
+    {kEcho, "QPushButton", "エコー"},
+    {kVoiceDown, "QPushButton", "犯人"},
+    {kTanuki, "QPushButton", "たぬき"},
+    {kGreyBox, "QLabel", ""},
+    {kMonitor, "QPushButton", ""},
+    {kMeter, "QWidget", ""},
+    {kSongList, "QTreeWidget", ""},
+    {kBgmList, "QTreeWidget", ""},
+    {kSongStatus, "QLabel", "STANDBY"},
+    {kSongPlay, "QPushButton", "再生"},
+    {kBgmStatus, "QLabel", "STANDBY"},
+    {kBgmPlay, "QPushButton", "再生"},
 };
 
 TEST_F(ConsoleWindow, EveryControlByIdWithItsCaption) {
@@ -45,7 +63,7 @@ TEST_F(ConsoleWindow, EveryControlByIdWithItsCaption) {
         QWidget* w = dlg->Item(c.id);
         ASSERT_NE(w, nullptr);
         EXPECT_TRUE(w->inherits(c.type)) << w->metaObject()->className();
-        if (c.id != 1025 && c.id != 1020 && c.id != 1003 && c.id != 1001) {
+        if (c.id != kMeter && c.id != kNoBehaviourList && c.id != kSongList && c.id != kBgmList) {
             EXPECT_EQ(dlg->ItemText(c.id), c.caption);
         }
     }
@@ -61,9 +79,10 @@ TEST_F(ConsoleWindow, EveryControlByIdWithItsCaption) {
         EXPECT_TRUE(b->isCheckable());
         EXPECT_FALSE(b->icon().isNull()) << id;
     }
-    for (int id : {1012, 1000, 1004, 1002, 1044}) EXPECT_TRUE(dlg->ItemAs<QPushButton>(id)->isCheckable()) << id;
-    EXPECT_EQ(dlg->ItemAs<QLineEdit>(1011)->echoMode(), QLineEdit::Password);
-    EXPECT_FALSE(dlg->ItemAs<QPushButton>(1044)->icon().isNull());
+    for (int id : {kBroadcast, kTalk, kSongPlay, kBgmPlay, kMonitor})
+        EXPECT_TRUE(dlg->ItemAs<QPushButton>(id)->isCheckable()) << id;
+    EXPECT_EQ(dlg->ItemAs<QLineEdit>(kServerPass)->echoMode(), QLineEdit::Password);
+    EXPECT_FALSE(dlg->ItemAs<QPushButton>(kMonitor)->icon().isNull());
     EXPECT_EQ(dlg->windowTitle().toStdString(), "Tsubame DJ - http://127.0.0.1/");
 
     QStringList groups;
@@ -72,7 +91,7 @@ TEST_F(ConsoleWindow, EveryControlByIdWithItsCaption) {
     EXPECT_EQ(groups, QStringList({"BGM", "ONE SHOT"}));
 
     // Time display: bold, light text on dark blue.
-    auto* time = dlg->ItemAs<QLabel>(1013);
+    auto* time = dlg->ItemAs<QLabel>(kTime);
     EXPECT_TRUE(time->font().bold());
     EXPECT_EQ(time->palette().color(QPalette::Window), QColor(0, 0, 0x42));
     EXPECT_EQ(time->palette().color(QPalette::WindowText), QColor(0xEE, 0xEE, 0xFF));
@@ -100,14 +119,14 @@ TEST_F(ConsoleWindow, LayoutFollowsTheTable) {
     for (auto* g : dlg->findChildren<QGroupBox*>()) (g->title() == "BGM" ? beds : shots) = g->geometry();
     for (int id : CTsbdjDlg::kShotButtons) EXPECT_TRUE(shots.contains(dlg->ItemRect(id))) << id;
     for (int id : CTsbdjDlg::kBedButtons) EXPECT_TRUE(beds.contains(dlg->ItemRect(id))) << id;
-    EXPECT_LT(dlg->ItemRect(1003).right(), dlg->ItemRect(1001).left());
+    EXPECT_LT(dlg->ItemRect(kSongList).right(), dlg->ItemRect(kBgmList).left());
     EXPECT_FALSE(SaveScreenshot(dlg.get(), "console-window").empty());
 }
 
 TEST_F(ConsoleWindow, UpdateControlsInBothStates) {
     auto dlg = Open();
-    const std::vector<int> fields = {1009, 1010, 1011, 1038, 1019};
-    const std::vector<int> voice = {1000, 1024, 1026, 1027};
+    const std::vector<int> fields = {kProgramName, kServerId, kServerPass, kDetails, kSettings};
+    const std::vector<int> voice = {kTalk, kEcho, kVoiceDown, kTanuki};
     auto enabled = [&](const std::vector<int>& ids, bool expect) {
         for (int id : ids) EXPECT_EQ(dlg->IsItemEnabled(id), expect) << id;
     };
@@ -118,8 +137,8 @@ TEST_F(ConsoleWindow, UpdateControlsInBothStates) {
     enabled(fields, true);
     enabled(voice, false);
     enabled(effects, false);
-    enabled({1004, 1002}, false);
-    EXPECT_TRUE(dlg->IsItemEnabled(1012));
+    enabled({kSongPlay, kBgmPlay}, false);
+    EXPECT_TRUE(dlg->IsItemEnabled(kBroadcast));
 
     // On air, song lists not ready.
     app.engine.onAir = true;
@@ -127,26 +146,26 @@ TEST_F(ConsoleWindow, UpdateControlsInBothStates) {
     enabled(fields, false);
     enabled(voice, true);
     enabled(effects, true);
-    enabled({1004, 1002}, false);
+    enabled({kSongPlay, kBgmPlay}, false);
 
     // On air with both lists ready; a featured song playing leaves only the
     // song and the broadcast button.
     dlg->songQueueReady = [](bool) { return true; };
     dlg->UpdateControls();
-    enabled({1004, 1002}, true);
+    enabled({kSongPlay, kBgmPlay}, true);
     app.engine.songMode = true;
     dlg->UpdateControls();
     enabled(voice, false);
     enabled(effects, false);
-    EXPECT_TRUE(dlg->IsItemEnabled(1004));
-    EXPECT_FALSE(dlg->IsItemEnabled(1002));
-    EXPECT_TRUE(dlg->IsItemEnabled(1012));
+    EXPECT_TRUE(dlg->IsItemEnabled(kSongPlay));
+    EXPECT_FALSE(dlg->IsItemEnabled(kBgmPlay));
+    EXPECT_TRUE(dlg->IsItemEnabled(kBroadcast));
 
     // Back off air: modes and positions cleared, beds unchecked, talk kept.
     app.engine.songMode = false;
     dlg->UpdateControls();
-    dlg->CheckItem(1041, true);
-    dlg->CheckItem(1000, true);
+    dlg->CheckItem(CTsbdjDlg::kBedButtons[2], true);
+    dlg->CheckItem(kTalk, true);
     app.engine.micOn = true;
     app.engine.bgmMode = true;
     app.engine.effectPlaying = true;
@@ -158,16 +177,16 @@ TEST_F(ConsoleWindow, UpdateControlsInBothStates) {
     EXPECT_FALSE(app.engine.effectPlaying);
     EXPECT_EQ(app.engine.effectPos, 0u);
     EXPECT_FALSE(app.engine.bedPlaying);
-    EXPECT_FALSE(dlg->IsItemChecked(1041));
-    EXPECT_TRUE(dlg->IsItemChecked(1000));
+    EXPECT_FALSE(dlg->IsItemChecked(CTsbdjDlg::kBedButtons[2]));
+    EXPECT_TRUE(dlg->IsItemChecked(kTalk));
     EXPECT_TRUE(app.engine.micOn);
     enabled(effects, false);
 }
 
 TEST_F(ConsoleWindow, EnterDoesNothingEscapeAsks) {
     auto dlg = Open();
-    dlg->Item(1009)->setFocus();
-    QTest::keyClick(dlg->Item(1009), Qt::Key_Return);
+    dlg->Item(kProgramName)->setFocus();
+    QTest::keyClick(dlg->Item(kProgramName), Qt::Key_Return);
     QTest::keyClick(dlg.get(), Qt::Key_Enter);
     EXPECT_TRUE(dlg->isVisible());
     EXPECT_FALSE(dlg->IsEnded());
@@ -203,7 +222,7 @@ TEST_F(ConsoleWindow, EscapeThenYesEndsTheProgramAndSavesSettings) {
     WhenReady([&] { return real.mainWindow && real.mainWindow->isVisible(); },
               [&] {
                   sawWindow = true;
-                  real.mainWindow->SetItemText(1009, "ignored until a broadcast starts");
+                  real.mainWindow->SetItemText(kProgramName, "ignored until a broadcast starts");
                   QTest::keyClick(real.mainWindow, Qt::Key_Escape);
               });
     fresh.writeLog.clear();
@@ -235,20 +254,20 @@ TEST_F(ConsoleWindow, OnAirAndTalkAreLitWhenChecked) {
     app.engine.onAir = true;  // talk is live only on air
     dlg->UpdateControls();
     EXPECT_FALSE(SaveScreenshot(dlg.get(), "console-unchecked").empty());
-    for (int id : {1012, 1000}) EXPECT_LT(RedShare(dlg->Item(id)), 0.05) << id;
-    QTest::mouseClick(dlg->Item(1000), Qt::LeftButton);
-    dlg->CheckItem(1012, true);  // as after a successful login
-    ASSERT_TRUE(dlg->IsItemChecked(1000));
+    for (int id : {kBroadcast, kTalk}) EXPECT_LT(RedShare(dlg->Item(id)), 0.05) << id;
+    QTest::mouseClick(dlg->Item(kTalk), Qt::LeftButton);
+    dlg->CheckItem(kBroadcast, true);  // as after a successful login
+    ASSERT_TRUE(dlg->IsItemChecked(kTalk));
     QApplication::processEvents();
     EXPECT_FALSE(SaveScreenshot(dlg.get(), "console-on-air-talking").empty());
-    for (int id : {1012, 1000}) EXPECT_GT(RedShare(dlg->Item(id)), 0.5) << id;
+    for (int id : {kBroadcast, kTalk}) EXPECT_GT(RedShare(dlg->Item(id)), 0.5) << id;
     // What the buttons do is unchanged.
     EXPECT_TRUE(app.engine.micOn);
     // A featured song disables talk; it still shows that it is checked.
     app.engine.songMode = true;
     dlg->UpdateControls();
-    ASSERT_FALSE(dlg->IsItemEnabled(1000));
-    EXPECT_FALSE(SaveScreenshot(dlg->Item(1000), "talk-checked-disabled").empty());
+    ASSERT_FALSE(dlg->IsItemEnabled(kTalk));
+    EXPECT_FALSE(SaveScreenshot(dlg->Item(kTalk), "talk-checked-disabled").empty());
     app.engine.songMode = false;
     app.engine.onAir = false;
 }
@@ -270,7 +289,7 @@ TEST_F(ConsoleWindow, AboutBoxLinkOpensTheSite) {
 
 TEST_F(ConsoleWindow, HelpOpensTheDjPage) {
     auto dlg = Open();
-    dlg->SendCommand(1023);
+    dlg->SendCommand(kHelp);
     EXPECT_EQ(shell.opened, std::vector<std::string>{"http://127.0.0.1/dj/"});
 }
 
