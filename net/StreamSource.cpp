@@ -155,7 +155,7 @@ CStreamSource::CStreamSource(plat::IClock& clock, plat::IMessageBox& messages) :
 
 CStreamSource::~CStreamSource() {
     connection_.Reset();
-    listenerPoll.Reset();
+    listenerPoll_.Reset();
 }
 
 std::string CStreamSource::Credential() const {
@@ -230,7 +230,7 @@ int CStreamSource::Login(const char* toHost, uint16_t toPort) {
     listenerHost_.clear();
     // A count asked for in the last broadcast must not show in this one, or
     // stand as its peak (a DJ may start again at once after a loss).
-    listenerPoll.Reset();
+    listenerPoll_.Reset();
     queryOpen_ = false;
     connection_.owner = this;
 
@@ -342,12 +342,12 @@ void CStreamSource::ListenerQuery(bool onAir) {
     if (queryOpen_) {
         // The server closes the query when it has sent its answer; that, or
         // a failure, ends it.
-        if (!listenerPoll.CheckSockets(0)) {
+        if (!listenerPoll_.CheckSockets(0)) {
             queryOpen_ = false;
         } else if (now - lastListenerPoll_ >= kListenerLimitMs) {
             // A slow server or a lost connect: given up, and the next query
             // waits a whole interval from now, so none follows at once.
-            listenerPoll.Reset();
+            listenerPoll_.Reset();
             queryOpen_ = false;
             lastListenerPoll_ = now;
         }
@@ -356,20 +356,20 @@ void CStreamSource::ListenerQuery(bool onAir) {
     if (polled_ && now - lastListenerPoll_ < kListenerPollMs) return;
     polled_ = true;
     lastListenerPoll_ = now;
-    listenerPoll.singleSendBuffer = 1;
-    listenerPoll.singleRecvBuffer = 1;
-    listenerPoll.replyHandler = nullptr;
-    if (listenerPoll.ConnectToHost(ListenerHost().c_str(), port) != 0) return;
-    if (!QueueLines(listenerPoll, ListenerRequest())) {
-        listenerPoll.Reset();
+    listenerPoll_.singleSendBuffer = 1;
+    listenerPoll_.singleRecvBuffer = 1;
+    listenerPoll_.replyHandler = nullptr;
+    if (listenerPoll_.ConnectToHost(ListenerHost().c_str(), port) != 0) return;
+    if (!QueueLines(listenerPoll_, ListenerRequest())) {
+        listenerPoll_.Reset();
         return;
     }
-    queryOpen_ = listenerPoll.CheckSockets(0) != 0;
+    queryOpen_ = listenerPoll_.CheckSockets(0) != 0;
 }
 
 int CStreamSource::ListenerReply(long* count) {
-    if (queryOpen_ || listenerPoll.writable) return 0;
-    Block* block = listenerPoll.recvList.head;
+    if (queryOpen_ || listenerPoll_.writable) return 0;
+    Block* block = listenerPoll_.recvList.head;
     if (!block || block->position <= 9 || block->position >= block->length) return 0;
     char* data = reinterpret_cast<char*>(block->data);
     data[block->position] = 0;

@@ -134,7 +134,6 @@ public:
     // zero for an artist programme. Set by Login.
     int32_t programOffset = 0;
 
-    CSockClient listenerPoll;
     std::string host;  // the endpoint of the last Login
     uint16_t port = 0;
     // Where listener queries go: the numeric address the last Login reached,
@@ -142,12 +141,14 @@ public:
     const std::string& ListenerHost() const { return listenerHost_.empty() ? host : listenerHost_; }
 
 private:
-    // Tests and benchmarks stand a socket pair in for a login through it.
+    // Tests and benchmarks reach the connections through it: a socket pair
+    // stands in for a login, a reply is fed to a parser.
     friend struct StreamSourceAccess;
 
     int Fail();
 
     CSockClient connection_;
+    CSockClient listenerPoll_;
     plat::IClock& clock_;
     plat::IMessageBox& messages_;
     std::string listenerHost_;

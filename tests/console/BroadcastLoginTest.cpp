@@ -13,6 +13,7 @@
 #include "BroadcastFixture.h"
 #include "FrameDelivery.h"
 #include "Peers.h"
+#include "StreamSourceAccess.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ protected:
     // The server's scripts end when the console closes its connections.
     void TearDown() override {
         source.Disconnect();
-        source.listenerPoll.Reset();
+        net::StreamSourceAccess::ListenerPoll(source).Reset();
     }
 
     // A server that answers the probe as for an ordinary programme, keeps

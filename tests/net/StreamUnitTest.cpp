@@ -229,7 +229,7 @@ TEST_F(StreamSourceUnit, ListenerCountSkipsWhiteSpaceBeforeTheNumber) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.body)));
         CStreamSource source(clock, messages);
-        net::CSockClient& poll = source.listenerPoll;
+        net::CSockClient& poll = net::StreamSourceAccess::ListenerPoll(source);
         poll.singleRecvBuffer = 1;
         std::string reply = std::string("HTTP/1.0 200 OK\r\n\r\n") + c.body;
         ASSERT_EQ(poll.AcceptReceived(reply.data(), uint32_t(reply.size())), 1);
