@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "AirTimePainter.h"
 #include "ButtonEffects.h"
 #include "Meter.h"
 #include "ServiceConfig.h"
@@ -186,6 +187,7 @@ void CTsbdjDlg::SetUpTimeDisplay() {
     p.setColor(QPalette::Window, QColor(0, 0, 0x42));
     p.setColor(QPalette::WindowText, QColor(0xEE, 0xEE, 0xFF));
     time->setPalette(p);
+    new AirTimePainter(time);
     SetItemText(kTime, "STANDBY");
 }
 

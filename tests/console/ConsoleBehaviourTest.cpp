@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -11,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "AirTimePainter.h"
 #include "ConsoleFixture.h"
 #include "Screenshot.h"
 #include "WhenReady.h"
@@ -319,6 +321,41 @@ TEST_F(ConsoleBehaviour, TicksRepaintOnlyWhatChanged) {
     EXPECT_EQ(counter.paints[dlg->Item(CTsbdjDlg::kListeners)], 0);
     EXPECT_EQ(counter.paints[dlg->Item(CTsbdjDlg::kMeter)], 0);
     app.engine.onAir = false;
+}
+
+// The air-time display is painted from glyphs shaped once, not by its
+// label's own paint: every text the clock shows must come out pixel for
+// pixel as the label would paint it, and any other text is left to the
+// label.
+TEST_F(ConsoleBehaviour, TheAirTimeLooksAsItsLabelWouldPaintIt) {
+    auto dlg = Open();
+    auto* label = dlg->ItemAs<QLabel>(CTsbdjDlg::kTime);
+    auto* painter = label->findChild<AirTimePainter*>();
+    ASSERT_TRUE(painter);
+    // Sees the paints the painter leaves to the label.
+    PaintCounter leftToLabel;
+    label->installEventFilter(&leftToLabel);
+    label->installEventFilter(painter);  // asked first again
+    struct Case {
+        const char* text;
+        bool byGlyphs;
+    } cases[] = {
+        {"0:00:00.00", true},  {"0:01:05.37", true},   {"-0:00:04.97", true}, {"12:34:56.78", true},
+        {"1:11:11.11", true},  {"123:45:06.89", true}, {"STANDBY", false},    {"00:00:00", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        dlg->SetItemText(CTsbdjDlg::kTime, c.text);
+        leftToLabel.paints.clear();
+        const QImage painted = label->grab().toImage();
+        EXPECT_EQ(leftToLabel.paints[label], c.byGlyphs ? 0 : 1);
+        label->removeEventFilter(painter);
+        const QImage byLabel = label->grab().toImage();
+        label->installEventFilter(painter);
+        EXPECT_TRUE(painted == byLabel) << "the display differs from the label's own paint";
+    }
+    dlg->SetItemText(CTsbdjDlg::kTime, "0:01:05.37");
+    SaveScreenshot(dlg.get(), "console-air-time");
 }
 
 TEST_F(ConsoleBehaviour, SettingsReopenOnlyWhatChanged) {
