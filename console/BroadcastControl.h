@@ -31,8 +31,9 @@ struct BroadcastParts {
     CBlockList& encoded;     // the encoder's output, taken block by block on air
     CSoundMonitor& monitor;  // silenced whenever a broadcast starts or ends
     plat::IClock& clock;
-    std::string host;  // the streaming server
-    uint16_t port = 0;
+    // The streaming server, read at every login.
+    const std::string& host;
+    const uint16_t& port;
     uint32_t& onAirStartTime;     // the clock at the login
     long& maxListeners;           // the highest count of this broadcast
     uint64_t& sentBytes;          // MP3 bytes handed to the connection, ever

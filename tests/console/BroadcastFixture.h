@@ -25,9 +25,10 @@ protected:
         Written();
     }
 
-    BroadcastControl& Control(uint16_t port = 0) {
+    BroadcastControl& Control(uint16_t serverPort = 0) {
+        port = serverPort;
         control = std::make_unique<BroadcastControl>(BroadcastParts{engine, settings, source, recording, encoded,
-                                                                    monitor, clock, "127.0.0.1", port, onAirStartTime,
+                                                                    monitor, clock, host, port, onAirStartTime,
                                                                     maxListeners, sentBytes, recordFilePath});
         return *control;
     }
@@ -73,5 +74,7 @@ protected:
     long maxListeners = 0;
     uint64_t sentBytes = 0;
     std::string recordFilePath;
+    std::string host = "127.0.0.1";
+    uint16_t port = 0;
     std::unique_ptr<BroadcastControl> control;
 };

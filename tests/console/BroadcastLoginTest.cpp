@@ -145,7 +145,7 @@ TEST_F(BroadcastLogin, OnAirTheOutputReachesTheServerByteForByteAndTheRecordingH
     EXPECT_EQ(TempDir::Read(recordFilePath), Streamed());
 }
 
-TEST_F(BroadcastLogin, AFailedLoginLeavesEverythingAsItWas) {
+TEST_F(BroadcastLogin, AFailedLoginLeavesEverythingAsItWasAndTheNextTriesTheServerAsItIsThen) {
     Control(peers::FreePort());
     Encoded(Frames(1, 1));
     ASSERT_FALSE(Start());
@@ -153,6 +153,11 @@ TEST_F(BroadcastLogin, AFailedLoginLeavesEverythingAsItWas) {
     EXPECT_EQ(encoded.count, 1);
     EXPECT_FALSE(monitor.Resync());
     EXPECT_EQ(onAirStartTime, 0u);
+    // The server has moved (a local service started again elsewhere).
+    Serve();
+    port = server->Port();
+    EXPECT_TRUE(Start());
+    EXPECT_EQ(Heads(2).size(), 2u);
 }
 
 TEST_F(BroadcastLogin, TheListenerDisplayShowsEachCountWithTheBroadcastsPeak) {
