@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QTreeWidget>
 
 #include <algorithm>
 #include <iterator>
@@ -261,12 +260,8 @@ void CTsbdjDlg::OnSongPlay() {
     EngineState& e = app_.engine;
     SongQueue& queue = app_.featuredSongs;
     if (IsItemChecked(kSongPlay) && queue.head) {
-        for (SongEntry* entry = queue.head; entry; entry = entry->next) {
-            SelectRow(mixer::SongList::Featured, entry->Row(), false);
-            entry->SetOutputFormat(uint32_t(app_.input->SampleRate()), app_.settings.channelMode);
-        }
-        e.currentSong = queue.head;
-        SelectRow(mixer::SongList::Featured, queue.head->Row(), true);
+        e.currentSong = ListView(mixer::SongList::Featured)
+                            ->StartList(uint32_t(app_.input->SampleRate()), app_.settings.channelMode);
         e.songMode = true;
         UpdateControls();
         return;
@@ -291,12 +286,8 @@ void CTsbdjDlg::OnBgmPlay() {
         CheckItem(kBgmPlay, false);
         return;
     }
-    for (SongEntry* entry = queue.head; entry; entry = entry->next) {
-        SelectRow(mixer::SongList::Background, entry->Row(), false);
-        entry->SetOutputFormat(uint32_t(app_.input->SampleRate()), app_.settings.channelMode);
-    }
-    e.currentBgm = queue.head;
-    SelectRow(mixer::SongList::Background, queue.head->Row(), true);
+    e.currentBgm = ListView(mixer::SongList::Background)
+                       ->StartList(uint32_t(app_.input->SampleRate()), app_.settings.channelMode);
     e.bgmMode = true;
     e.songMode = false;
     CheckItem(kSongPlay, false);
@@ -491,10 +482,12 @@ void CTsbdjDlg::SwitchBgmPlaybackOff() {
     OnBgmPlay();
 }
 
+CSongList* CTsbdjDlg::ListView(mixer::SongList list) const {
+    return ItemAs<CSongList>(list == mixer::SongList::Featured ? kSongList : kBgmList);
+}
+
 void CTsbdjDlg::SelectRow(mixer::SongList list, int32_t row, bool selected) {
-    auto* view = ItemAs<QTreeWidget>(list == mixer::SongList::Featured ? kSongList : kBgmList);
-    if (!view || row < 0 || row >= view->topLevelItemCount()) return;
-    view->topLevelItem(row)->setSelected(selected);
+    if (CSongList* view = ListView(list)) view->SelectRow(row, selected);
 }
 
 MixSource* CTsbdjDlg::FirstEntry(mixer::SongList list) {

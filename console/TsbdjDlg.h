@@ -24,6 +24,7 @@ class CWinInfo;
 class CMeter;
 class SongQueue;
 class CWinConfig;
+class CSongList;
 
 class CTsbdjDlg : public plat::Dialog, public mixer::IMixerHost, public mixer::IMonitorSink {
     Q_OBJECT
@@ -89,6 +90,7 @@ private:
     bool OpenInputWithChoice();
     std::unique_ptr<CWinConfig> MakeSettingsDialog();
     QWidget* MakeSongList(SongQueue& queue, bool featured, QWidget* parent);
+    CSongList* ListView(mixer::SongList list) const;
     void SetUpTimeDisplay();
     // The console's style sheet: the lit checked state of 放送する and 話す.
     void SetUpStyle();

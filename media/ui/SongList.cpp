@@ -130,10 +130,10 @@ void CSongList::OnDropFiles(const std::vector<std::string>& paths) {
 
 SongEntry* CSongList::StartList(uint32_t rate, uint8_t channels) {
     for (SongEntry* e = queue_->head; e; e = e->next) {
-        SelectRow(e->item, false);
+        SelectRow(e->Row(), false);
         e->SetOutputFormat(rate, channels);
     }
-    if (queue_->head) SelectRow(queue_->head->item, true);
+    if (queue_->head) SelectRow(queue_->head->Row(), true);
     return queue_->head;
 }
 
