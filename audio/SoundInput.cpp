@@ -5,6 +5,8 @@
 #include <new>
 #include <system_error>
 
+#include "DeviceResultMessage.h"
+
 using snd::CaptureOpen;
 using snd::DeviceResult;
 using snd::PcmFormat;
@@ -322,22 +324,7 @@ bool CSoundInput::EndCaptureThread() {
 }
 
 void CSoundInput::ShowDeviceResult(DeviceResult result, bool forClose) {
-    switch (result) {
-    case DeviceResult::InvalidHandle:
-        messages_.Show("指定されたデバイスハンドルは無効です。");
-        break;
-    case DeviceResult::NoDriver:
-        messages_.Show("デバイスドライバが存在しません。");
-        break;
-    case DeviceResult::NoMemory:
-        messages_.Show("メモリを割り当てられないか、またはロックできません。");
-        break;
-    case DeviceResult::StillPlaying:
-        if (forClose) messages_.Show("バッファはまだキューにあります。");
-        break;
-    default:
-        break;
-    }
+    if (const char* message = DeviceResultMessage(result, forClose)) messages_.Show(message);
 }
 
 // ---- capture side ----

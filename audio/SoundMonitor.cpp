@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "DeviceResultMessage.h"
+
 CSoundMonitor::~CSoundMonitor() {
     Close();
     ring_.reset();
@@ -29,22 +31,7 @@ bool CSoundMonitor::Open(int rate, uint8_t channels) {
 void CSoundMonitor::Close() {
     if (!output_.IsOpen()) return;
     auto show = [&](snd::DeviceResult r, bool forClose) {
-        switch (r) {
-        case snd::DeviceResult::InvalidHandle:
-            messages_.Show("指定されたデバイスハンドルは無効です。");
-            break;
-        case snd::DeviceResult::NoDriver:
-            messages_.Show("デバイスドライバが存在しません。");
-            break;
-        case snd::DeviceResult::NoMemory:
-            messages_.Show("メモリを割り当てられないか、またはロックできません。");
-            break;
-        case snd::DeviceResult::StillPlaying:
-            if (forClose) messages_.Show("バッファはまだキューにあります。");
-            break;
-        default:
-            break;
-        }
+        if (const char* message = DeviceResultMessage(r, forClose)) messages_.Show(message);
     };
     show(output_.Reset(), false);
     show(output_.Close(), true);
