@@ -212,7 +212,6 @@ const Block* EffectBank::Sound(int slot) const {
 }
 
 mixer::SoundTables EffectBank::Tables() const {
-    static_assert(mixer::kEffectCount == kOneShots && mixer::kEffectCount + mixer::kBedCount == kSlots);
     mixer::SoundTables tables;
     for (int slot = 0; slot < kSlots; ++slot) {
         mixer::PcmView view;

@@ -43,14 +43,13 @@ struct SoundEffect : Mp3Conversion {
 
 class EffectBank {
 public:
-    static constexpr int kSlots = 22;
-    static constexpr int kOneShots = 14;
+    // The mixer's one-shots, then its beds.
+    static constexpr int kOneShots = mixer::kEffectCount;
+    static constexpr int kSlots = mixer::kEffectCount + mixer::kBedCount;
     static constexpr const char* kResourceType = "ZIRIVIVA";
     // The resource identifier of each slot.
     static constexpr uint16_t kResourceIds[kSlots] = {145, 151, 150, 144, 146, 149, 160, 189, 190, 193, 206,
                                                       201, 198, 195, 147, 185, 186, 184, 200, 205, 207, 208};
-    // The divisor of each bed (bed index = slot - 14).
-    static constexpr uint8_t kBedDivisors[8] = {2, 8, 5, 3, 5, 8, 6, 5};
 
     EffectBank(plat::IMessageBox& messages, const IResourceModule& module);
     ~EffectBank();
