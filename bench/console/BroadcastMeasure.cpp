@@ -32,6 +32,8 @@
 
 namespace {
 
+using enum ConsoleControls::Id;
+
 constexpr uint32_t kRate = 44100;
 constexpr uint32_t kTickFrames = kRate * 30 / 1000;  // 30 ms per tick
 
@@ -95,22 +97,22 @@ int main(int argc, char** argv) {
     dlg.Create();
     dlg.KillTimer(CTsbdjDlg::kConsoleTimer);  // this program drives the ticks itself
     app.input->Stop();                         // and plays the capture side
-    static_cast<CSongList*>(dlg.Item(1001))->OnDropFiles({bgm});
-    for (int i = 0; i < 200 && dlg.ItemText(1016) != "READY"; ++i) dlg.ConsoleTick();
+    static_cast<CSongList*>(dlg.Item(kBgmList))->OnDropFiles({bgm});
+    for (int i = 0; i < 200 && dlg.ItemText(kBgmStatus) != "READY"; ++i) dlg.ConsoleTick();
 
-    dlg.SetItemText(1009, "measure");
-    dlg.SetItemText(1010, "measure");
-    dlg.SetItemText(1011, "tsbdj");
-    dlg.CheckItem(1012, true);
-    dlg.SendCommand(1012);
+    dlg.SetItemText(kProgramName, "measure");
+    dlg.SetItemText(kServerId, "measure");
+    dlg.SetItemText(kServerPass, "tsbdj");
+    dlg.CheckItem(kBroadcast, true);
+    dlg.SendCommand(kBroadcast);
     if (!app.engine.onAir) {
         fprintf(stderr, "login failed: %s\n", messages.shown.empty() ? "" : messages.shown.back().c_str());
         return 1;
     }
-    dlg.CheckItem(1000, true);
-    dlg.SendCommand(1000);
-    dlg.CheckItem(1002, true);
-    dlg.SendCommand(1002);
+    dlg.CheckItem(kTalk, true);
+    dlg.SendCommand(kTalk);
+    dlg.CheckItem(kBgmPlay, true);
+    dlg.SendCommand(kBgmPlay);
 
     std::vector<int16_t> pcm(kTickFrames * 2);
     uint64_t phase = 0;
@@ -146,8 +148,8 @@ int main(int argc, char** argv) {
     }
     double consoleCpu = CpuSeconds() - cpuBefore;
     bool stayedOnAir = app.engine.onAir;
-    dlg.CheckItem(1012, false);
-    dlg.SendCommand(1012);
+    dlg.CheckItem(kBroadcast, false);
+    dlg.SendCommand(kBroadcast);
 
     // The encoder library alone on exactly the audio the mixer produced, in
     // the same pieces.

@@ -57,6 +57,8 @@
 
 namespace {
 
+using enum ConsoleControls::Id;
+
 constexpr double kBeepPeriod = 3.0;
 constexpr double kBeepSeconds = 0.15;
 constexpr double kBeepHz = 1000;
@@ -377,11 +379,11 @@ int main(int argc, char** argv) {
     }
     const std::string mount = "bench.mp3";
     const std::string url = "http://127.0.0.1:" + std::to_string(service.IcecastPort()) + "/" + mount;
-    dlg.SetItemText(1009, "遅れの測定");
-    dlg.SetItemText(1010, "bench");
-    dlg.SetItemText(1011, "tsbdj");
+    dlg.SetItemText(kProgramName, "遅れの測定");
+    dlg.SetItemText(kServerId, "bench");
+    dlg.SetItemText(kServerPass, "tsbdj");
     auto click = [&](int id) { QTest::mouseClick(dlg.Item(id), Qt::LeftButton); };
-    click(1012);
+    click(kBroadcast);
     if (!app.engine.onAir) {
         fprintf(stderr, "the console did not go on air: %s\n", messages.shown.empty() ? "" : messages.shown.back().c_str());
         return 1;
@@ -396,7 +398,7 @@ int main(int argc, char** argv) {
                                      "pulse", "-buffer_duration", "50", "-device", "fast", "bench"});
     run(2.0);
     if (dlg.talkNotice) dlg.talkNotice->close();  // the DJ closes the notice, then talks
-    click(1000);
+    click(kTalk);
 
     Beeper beeper(pulse.Address(), rate);
     const double early = Now();
@@ -417,7 +419,7 @@ int main(int argc, char** argv) {
     const double end = Now();
 
     messages.answers = {plat::kIdNo};
-    click(1012);  // off air
+    click(kBroadcast);  // off air
     app.engine.onAir = false;
     app.input->Stop();
     app.mainWindow = nullptr;

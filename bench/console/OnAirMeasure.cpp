@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "AirListener.h"
+#include "ConsoleControls.h"
 #include "Peers.h"
 #include "ProcessCpu.h"
 #include "TempDir.h"
@@ -266,7 +267,7 @@ struct Broadcaster {
     bool ok = false;
 };
 
-enum { kTalk = 1000, kBroadcast = 1012 };
+using enum ConsoleControls::Id;
 
 Broadcaster MeasureConsole(World& world, const TempDir& work, const Options& o) {
     Broadcaster b;

@@ -37,6 +37,8 @@
 
 namespace {
 
+using enum ConsoleControls::Id;
+
 constexpr const char* kMount = "e2e";
 
 // Lets the window run (timers, ticks) until `done` or the time is up.
@@ -161,10 +163,10 @@ protected:
     void Click(int id) { QTest::mouseClick(dlg->Item(id), Qt::LeftButton); }
 
     void StartBroadcast() {
-        dlg->SetItemText(1009, "試験放送");
-        dlg->SetItemText(1010, kMount);
-        dlg->SetItemText(1011, "tsbdj");
-        Click(1012);
+        dlg->SetItemText(kProgramName, "試験放送");
+        dlg->SetItemText(kServerId, kMount);
+        dlg->SetItemText(kServerPass, "tsbdj");
+        Click(kBroadcast);
         ASSERT_TRUE(app->engine.onAir) << (messages.shown.empty() ? "" : messages.shown.back());
     }
 
@@ -194,30 +196,31 @@ protected:
 TEST_F(Broadcast, TheListenerHearsTheMicrophoneAndTheRecordingKeepsIt) {
     StartBroadcast();
     EXPECT_NE(dlg->talkNotice, nullptr);  // the talk hint, once
-    EXPECT_EQ(dlg->ItemText(1022), "放送中");
-    Click(1000);  // talk
+    EXPECT_EQ(dlg->ItemText(kListeners), "放送中");
+    Click(kTalk);
     ASSERT_TRUE(app->engine.micOn);
     pid_t listener = Listen(work.File("heard.mp3"));
 
     // The clock starts with the first mix and counts in hundredths.
-    ASSERT_TRUE(RunUntil([&] { return dlg->ItemText(1013) != "STANDBY"; }, 10000));
-    std::string first = dlg->ItemText(1013);
+    ASSERT_TRUE(RunUntil([&] { return dlg->ItemText(kTime) != "STANDBY"; }, 10000));
+    std::string first = dlg->ItemText(kTime);
     EXPECT_EQ(first.substr(0, 5), "0:00:");
     EXPECT_EQ(first.size(), 10u) << first;
-    ASSERT_TRUE(RunUntil([&] { return dlg->ItemText(1022) == "現在 1 / 最高 1"; }, 25000)) << dlg->ItemText(1022);
+    ASSERT_TRUE(RunUntil([&] { return dlg->ItemText(kListeners) == "現在 1 / 最高 1"; }, 25000))
+        << dlg->ItemText(kListeners);
     RunFor(6000);
-    EXPECT_NE(dlg->ItemText(1013), first);
+    EXPECT_NE(dlg->ItemText(kTime), first);
     EXPECT_FALSE(SaveScreenshot(dlg.get(), "console-on-air").empty());
     CWinInfo* hint = dlg->talkNotice;
 
     // Stop: the question names the recording; "No" keeps the folder closed.
     messages.answers = {plat::kIdNo};
-    Click(1012);
+    Click(kBroadcast);
     EXPECT_FALSE(app->engine.onAir);
     ASSERT_FALSE(messages.shown.empty());
     EXPECT_NE(messages.shown.back().find(app->recordFilePath), std::string::npos);
-    EXPECT_EQ(dlg->ItemText(1013), "STANDBY");
-    EXPECT_EQ(dlg->ItemText(1022), "--");
+    EXPECT_EQ(dlg->ItemText(kTime), "STANDBY");
+    EXPECT_EQ(dlg->ItemText(kListeners), "--");
     EXPECT_TRUE(shell.opened.empty());
     peers::WaitExit(listener, 15000);
 
@@ -236,13 +239,13 @@ TEST_F(Broadcast, TheListenerHearsTheMicrophoneAndTheRecordingKeepsIt) {
     // "Yes" opens the recording folder once something was recorded.
     ASSERT_TRUE(RunUntil([&] { return std::filesystem::exists(app->recordFilePath); }, 10000));
     messages.answers = {plat::kIdYes};
-    Click(1012);
+    Click(kBroadcast);
     EXPECT_EQ(shell.opened, std::vector<std::string>{records.Path() + "/"});
 }
 
 TEST_F(Broadcast, ALostConnectionIsShownOnceAndTheNextStartWritesANewFile) {
     StartBroadcast();
-    Click(1000);
+    Click(kTalk);
     ASSERT_TRUE(RunUntil([&] { return app->engine.mixStarted; }, 10000));
     std::string firstFile = app->recordFilePath;
     // Two seconds of the programme recorded (96 kbit/s), however late the
@@ -256,8 +259,8 @@ TEST_F(Broadcast, ALostConnectionIsShownOnceAndTheNextStartWritesANewFile) {
     ASSERT_TRUE(RunUntil([&] { return !app->engine.onAir; }, 40000));
     RunFor(500);
     EXPECT_EQ(std::count(messages.shown.begin(), messages.shown.end(), std::string(CTsbdjDlg::kMsgLost)), 1);
-    EXPECT_FALSE(dlg->IsItemChecked(1012));
-    EXPECT_TRUE(dlg->IsItemEnabled(1009));
+    EXPECT_FALSE(dlg->IsItemChecked(kBroadcast));
+    EXPECT_TRUE(dlg->IsItemEnabled(kProgramName));
     Decoded lost = Decode(work, firstFile);
     EXPECT_EQ(lost.errors, "");
     EXPECT_GT(lost.seconds, 1.0);
@@ -272,7 +275,7 @@ TEST_F(Broadcast, ALostConnectionIsShownOnceAndTheNextStartWritesANewFile) {
     RunFor(2000);
     EXPECT_NE(app->recordFilePath, firstFile);
     messages.answers = {plat::kIdNo};
-    Click(1012);
+    Click(kBroadcast);
     EXPECT_TRUE(std::filesystem::exists(app->recordFilePath));
     // The first recording ended with the loss: the second broadcast added nothing to it.
     EXPECT_EQ(std::filesystem::file_size(firstFile), sizeAtLoss);
@@ -286,35 +289,39 @@ TEST_F(Broadcast, FeaturedSongsReplaceTheVoiceAndBackgroundMusicPlaysUnderIt) {
     std::string bgm = MakeSong(work, "bgm.MP3", 660, 3);
     ASSERT_FALSE(song.empty());
     ASSERT_FALSE(bgm.empty());
-    static_cast<CSongList*>(dlg->Item(1003))->OnDropFiles({song});
-    static_cast<CSongList*>(dlg->Item(1001))->OnDropFiles({bgm});
-    ASSERT_TRUE(RunUntil([&] { return dlg->ItemText(1015) == "READY" && dlg->ItemText(1016) == "READY"; }, 20000))
-        << dlg->ItemText(1015) << " / " << dlg->ItemText(1016);
+    static_cast<CSongList*>(dlg->Item(kSongList))->OnDropFiles({song});
+    static_cast<CSongList*>(dlg->Item(kBgmList))->OnDropFiles({bgm});
+    ASSERT_TRUE(
+        RunUntil([&] { return dlg->ItemText(kSongStatus) == "READY" && dlg->ItemText(kBgmStatus) == "READY"; }, 20000))
+        << dlg->ItemText(kSongStatus) << " / " << dlg->ItemText(kBgmStatus);
 
     StartBroadcast();
-    Click(1000);
+    Click(kTalk);
     pid_t listener = Listen(work.File("songs.mp3"));
     ASSERT_TRUE(RunUntil([&] { return app->engine.mixStarted; }, 10000));
     RunFor(3000);
 
-    ASSERT_TRUE(dlg->IsItemEnabled(1004));
-    Click(1004);
+    ASSERT_TRUE(dlg->IsItemEnabled(kSongPlay));
+    Click(kSongPlay);
     EXPECT_TRUE(app->engine.songMode);
-    for (int id : {1000, 1024, 1026, 1027, 1029, 1050, 1039, 1053}) EXPECT_FALSE(dlg->IsItemEnabled(id)) << id;
+    const auto& shots = ConsoleControls::kShotButtons;
+    const auto& beds = ConsoleControls::kBedButtons;
+    for (int id : {kTalk, kEcho, kVoiceDown, kTanuki}) EXPECT_FALSE(dlg->IsItemEnabled(id)) << id;
+    for (int id : {shots[0], shots[13], beds[0], beds[7]}) EXPECT_FALSE(dlg->IsItemEnabled(id)) << id;
     EXPECT_FALSE(SaveScreenshot(dlg.get(), "console-playing-songs").empty());
     // The featured list plays once and switches itself off.
     ASSERT_TRUE(RunUntil([&] { return !app->engine.songMode; }, 15000));
-    EXPECT_FALSE(dlg->IsItemChecked(1004));
-    EXPECT_TRUE(dlg->IsItemEnabled(1000));
+    EXPECT_FALSE(dlg->IsItemChecked(kSongPlay));
+    EXPECT_TRUE(dlg->IsItemEnabled(kTalk));
 
-    Click(1002);
+    Click(kBgmPlay);
     EXPECT_TRUE(app->engine.bgmMode);
     RunFor(4000);
-    Click(1041);  // a bed stops the background music
+    Click(ConsoleControls::kBedButtons[2]);  // a bed stops the background music
     EXPECT_FALSE(app->engine.bgmMode);
-    EXPECT_FALSE(dlg->IsItemChecked(1002));
+    EXPECT_FALSE(dlg->IsItemChecked(kBgmPlay));
     messages.answers = {plat::kIdNo};
-    Click(1012);
+    Click(kBroadcast);
     peers::WaitExit(listener, 15000);
 
     Decoded heard = Decode(work, work.File("songs.mp3"));
@@ -397,7 +404,7 @@ protected:
         };
         StartBroadcast();
         const std::string recording = app->recordFilePath;
-        Click(1000);
+        Click(kTalk);
         // (A folder that was never writable tells the DJ at the first frames,
         // and the listener tunes in while the box is up.)
         EXPECT_TRUE(RunUntil([&] { return app->engine.mixStarted; }, 10000));
@@ -409,7 +416,7 @@ protected:
         uint64_t sentBeforeStop = app->sentBytes;
         RunFor(3000);  // time for the last of it to reach the listener
         messages.answers = {plat::kIdNo};
-        Click(1012);
+        Click(kBroadcast);
         peers::WaitExit(listener, 15000);
         result.bytes = TempDir::Read(heardFile);
         result.sentWhileListening = sentBeforeStop - sentAtFirstByte;
@@ -485,9 +492,10 @@ TEST_F(Broadcast, AListenerQueryThatHangsNeverHoldsUpTheStream) {
     ASSERT_NE(unanswered.Port(), 0) << "no port whose connects go unanswered";
     peers::ScriptedServer silent([](int fd, int) { peers::ReadUntilClosed(fd); });
     StartBroadcast();
-    Click(1000);
-    ASSERT_TRUE(RunUntil([&] { return dlg->ItemText(1022).rfind("現在 ", 0) == 0; }, 25000)) << dlg->ItemText(1022);
-    const std::string shown = dlg->ItemText(1022);
+    Click(kTalk);
+    ASSERT_TRUE(RunUntil([&] { return dlg->ItemText(kListeners).rfind("現在 ", 0) == 0; }, 25000))
+        << dlg->ItemText(kListeners);
+    const std::string shown = dlg->ItemText(kListeners);
 
     struct Case {
         const char* name;
@@ -508,13 +516,13 @@ TEST_F(Broadcast, AListenerQueryThatHangsNeverHoldsUpTheStream) {
         EXPECT_LT(longest, 3000) << "a tick waited for the listener query";
         // 96 kbit/s is 12,000 bytes a second.
         EXPECT_GT(app->sentBytes - sentBefore, 12000u * 20);
-        EXPECT_EQ(dlg->ItemText(1022), shown);
+        EXPECT_EQ(dlg->ItemText(kListeners), shown);
     }
     EXPECT_FALSE(SaveScreenshot(dlg.get(), "console-listener-query-hung").empty());
     EXPECT_GE(silent.Connections(), 1);
     EXPECT_EQ(std::count(messages.shown.begin(), messages.shown.end(), std::string(CTsbdjDlg::kMsgLost)), 0);
 
     messages.answers = {plat::kIdNo};
-    Click(1012);
+    Click(kBroadcast);
     EXPECT_FALSE(app->engine.onAir);
 }

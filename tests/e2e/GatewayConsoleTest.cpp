@@ -21,6 +21,8 @@
 
 namespace {
 
+using enum ConsoleControls::Id;
+
 using Clock = std::chrono::steady_clock;
 
 int64_t MillisSince(Clock::time_point start) {
@@ -40,7 +42,7 @@ protected:
     void TearDown() override {
         if (dlg && app.engine.onAir) {
             messages.answers = {plat::kIdNo};
-            Click(1012);
+            Click(kBroadcast);
         }
         dlg.reset();
         ConsoleFixture::TearDown();
@@ -66,10 +68,10 @@ protected:
     void Click(int id) { QTest::mouseClick(dlg->Item(id), Qt::LeftButton); }
 
     void PressBroadcast(const char* password) {
-        dlg->SetItemText(1009, "深夜のラジオ");
-        dlg->SetItemText(1010, "dj01");
-        dlg->SetItemText(1011, password);
-        Click(1012);
+        dlg->SetItemText(kProgramName, "深夜のラジオ");
+        dlg->SetItemText(kServerId, "dj01");
+        dlg->SetItemText(kServerPass, password);
+        Click(kBroadcast);
     }
 
     // One console tick with 30 ms of a 440 Hz tone from the microphone.
@@ -118,15 +120,16 @@ TEST_F(GatewayConsole, TheRemotesListenerCountReachesTheWindow) {
     StartGateway();
     PressBroadcast("remote-secret");
     ASSERT_TRUE(app.engine.onAir) << (messages.shown.empty() ? "" : messages.shown.back());
-    Click(1000);  // talk
+    Click(kTalk);
     ASSERT_TRUE(TickFor(1500));
     pid_t listener = peers::Spawn({"curl", "-s", "-N", "--max-time", "40", "-o", work.File("heard.mp3"),
                                    "http://127.0.0.1:" + std::to_string(remote.Port()) + "/dj01.mp3"});
-    EXPECT_TRUE(TickUntil([&] { return dlg->ItemText(1022) == "現在 1 / 最高 1"; }, 30000)) << dlg->ItemText(1022);
+    EXPECT_TRUE(TickUntil([&] { return dlg->ItemText(kListeners) == "現在 1 / 最高 1"; }, 30000))
+        << dlg->ItemText(kListeners);
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_FALSE(SaveScreenshot(dlg.get(), "console-on-air-through-gateway").empty());
     messages.answers = {plat::kIdNo};  // to the question about the recording
-    Click(1012);
+    Click(kBroadcast);
     peers::WaitExit(listener, 15000);
     EXPECT_GT(TempDir::Read(work.File("heard.mp3")).size(), 10000u);
 }
@@ -138,7 +141,7 @@ TEST_F(GatewayConsole, AWrongPasswordForTheRemoteShowsCannotConnectAtOnce) {
     EXPECT_LT(MillisSince(start), 2000);
     EXPECT_FALSE(app.engine.onAir);
     EXPECT_EQ(messages.shown, std::vector<std::string>{CTsbdjDlg::kMsgCannotConnect});
-    EXPECT_EQ(dlg->ItemText(1022), "--");
+    EXPECT_EQ(dlg->ItemText(kListeners), "--");
 }
 
 TEST_F(GatewayConsole, AnOutageIsNotShownUntilItOutlastsTheLimit) {
