@@ -6,17 +6,12 @@ int DeliverEncoded(net::CStreamSource& source, Recording& recording, const uint8
     if (!source.TakesFrames() || count < 4) return 0;
 
     uint32_t p = 0;
-    while (p + 4 <= count && !IsLayer3Frame(FrameHeaderWord(data + p))) ++p;
-    if (p + 4 > count) return 1;  // no frame: taken, neither written nor sent
+    uint32_t length = NextLayer3Frame(data, count, p);
+    if (!length) return 1;  // no frame: taken, neither written nor sent
 
     recording.Append(data + p, count - p);
 
-    while (p + 4 <= count) {
-        uint32_t length = Layer3FrameLength(data + p);
-        if (length < 4) {
-            ++p;
-            continue;
-        }
+    for (; length; length = NextLayer3Frame(data, count, p)) {
         // A frame cut off by the end of the block goes out as far as it
         // reaches, as it went into the recording: never read past the block.
         if (length > count - p) length = count - p;

@@ -63,6 +63,17 @@ int IsLayer3Frame(uint32_t word) {
     return (h.sync & 0xFFE) == 0xFFE && h.layerIndex == 2 && h.bitrate != 0 && h.sampleRate != 0 ? 1 : 0;
 }
 
+uint32_t NextLayer3Frame(const uint8_t* data, uint32_t end, uint32_t& at) {
+    for (; at + 4 <= end; ++at) {
+        uint32_t word = FrameHeaderWord(data + at);
+        if (!IsLayer3Frame(word)) continue;
+        // Shorter than its own header would walk nowhere: not a frame.
+        uint32_t length = ParseFrameHeader(word).frameLength;
+        if (length >= 4) return length;
+    }
+    return 0;
+}
+
 namespace {
 
 // The usable frame header at `at`, or 0 when the word there is not one or

@@ -41,12 +41,11 @@ inline uint32_t FrameHeaderWord(const uint8_t* bytes) {
     return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | uint32_t(bytes[3]);
 }
 
-// The length of the usable Layer III frame whose header is the four bytes at
-// `bytes`, or 0 when they start none.
-inline uint32_t Layer3FrameLength(const uint8_t* bytes) {
-    uint32_t word = FrameHeaderWord(bytes);
-    return IsLayer3Frame(word) ? ParseFrameHeader(word).frameLength : 0;
-}
+// The walk that cuts a block of encoder output into frames, for sending and
+// for recording alike: moves `at` to the next usable Layer III frame header
+// that starts in data[at, end - 3) and returns that frame's length, which
+// may reach past `end`; 0 when no header is left. Any thread.
+uint32_t NextLayer3Frame(const uint8_t* data, uint32_t end, uint32_t& at);
 
 // Reads up to `count` bytes at `offset` into `into` and gives how many it
 // read: fewer only at the end of the data, 0 past it or when reading fails.

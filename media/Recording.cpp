@@ -14,16 +14,8 @@ namespace {
 // frame that lies wholly before `end`, walking as the sending does.
 uint32_t WholeFramesEnd(const uint8_t* data, uint32_t end) {
     uint32_t at = 0, whole = 0;
-    while (at + 4 <= end) {
-        uint32_t length = Layer3FrameLength(data + at);
-        if (length < 4) {
-            ++at;
-            continue;
-        }
-        if (length > end - at) break;
-        at += length;
-        whole = at;
-    }
+    for (uint32_t length; (length = NextLayer3Frame(data, end, at)) != 0 && length <= end - at; at += length)
+        whole = at + length;
     return whole;
 }
 

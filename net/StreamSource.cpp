@@ -191,8 +191,16 @@ std::string CStreamSource::ListenerRequest() const {
            Line("Authorization: Basic ", Credential(), "\r\n", false) + "\r\n";
 }
 
+int CStreamSource::Fail() {
+    connection_.replyHandler = nullptr;
+    connection_.Reset();
+    return 0;
+}
+
+namespace {
+
 // Queues a block of request lines one line at a time, as they are formatted.
-static int QueueLines(CSockClient& connection, const std::string& lines) {
+int QueueLines(CSockClient& connection, const std::string& lines) {
     size_t at = 0;
     while (at < lines.size()) {
         size_t end = lines.find('\n', at);
@@ -202,14 +210,6 @@ static int QueueLines(CSockClient& connection, const std::string& lines) {
     }
     return 1;
 }
-
-int CStreamSource::Fail() {
-    connection_.replyHandler = nullptr;
-    connection_.Reset();
-    return 0;
-}
-
-namespace {
 
 // The numeric address a connected socket reached; empty when unknown.
 std::string PeerAddress(int socket) {
