@@ -15,6 +15,7 @@
 #include "FakeEndpoints.h"
 #include "FakeMixer.h"
 #include "FakeWaveIn.h"
+#include "ScriptedMessageBox.h"
 #include "SoundInput.h"
 
 namespace {

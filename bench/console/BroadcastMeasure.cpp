@@ -23,8 +23,10 @@
 #include <algorithm>
 
 #include "FakeConsoleBackends.h"
+#include "MemoryProfile.h"
 #include "Peers.h"
 #include "Resources.h"
+#include "ScriptedMessageBox.h"
 #include "SongList.h"
 #include "TempDir.h"
 #include "TsbdjApp.h"

@@ -45,8 +45,10 @@
 #include <utility>
 #include <vector>
 
+#include "MemoryProfile.h"
 #include "Peers.h"
 #include "Resources.h"
+#include "ScriptedMessageBox.h"
 #include "SoundResources.h"
 #include "SoundSystem.h"
 #include "TempDir.h"

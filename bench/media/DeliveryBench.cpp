@@ -9,8 +9,10 @@
 #include <string>
 
 #include "Clock.h"
+#include "FakeClock.h"
 #include "FrameDelivery.h"
 #include "MessageBox.h"
+#include "ScriptedMessageBox.h"
 #include "StreamSourceAccess.h"
 
 namespace {

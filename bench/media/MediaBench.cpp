@@ -16,6 +16,7 @@
 
 #include "EffectBank.h"
 #include "EngineState.h"
+#include "ScriptedMessageBox.h"
 #include "SongEntry.h"
 #include "SoundResources.h"
 

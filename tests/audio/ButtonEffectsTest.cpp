@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ButtonEffects.h"
+#include "FakeClock.h"
 #include "Screenshot.h"
 
 namespace {

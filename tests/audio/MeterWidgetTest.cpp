@@ -8,6 +8,7 @@
 #include <QImage>
 
 #include "Clock.h"
+#include "FakeClock.h"
 #include "Meter.h"
 
 namespace {

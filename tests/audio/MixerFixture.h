@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Clock.h"
+#include "FakeClock.h"
 #include "Mixer.h"
 #include "VoiceEffects.h"
 

@@ -6,8 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#include "FakeClock.h"
 #include "MediaCorpus.h"
 #include "MixerFixture.h"
+#include "ScriptedMessageBox.h"
 #include "SongEntry.h"
 #include "TempDir.h"
 

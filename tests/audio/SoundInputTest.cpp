@@ -8,6 +8,7 @@
 #include "FakeEndpoints.h"
 #include "FakeMixer.h"
 #include "FakeWaveIn.h"
+#include "ScriptedMessageBox.h"
 #include "SoundFixtures.h"
 #include "SoundInput.h"
 

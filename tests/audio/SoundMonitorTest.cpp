@@ -7,6 +7,7 @@
 
 #include "FakeRingPlayer.h"
 #include "MessageBox.h"
+#include "ScriptedMessageBox.h"
 #include "SoundMonitor.h"
 
 namespace {

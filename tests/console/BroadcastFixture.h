@@ -10,8 +10,10 @@
 #include <string>
 
 #include "BroadcastControl.h"
+#include "FakeClock.h"
 #include "FakeRingPlayer.h"
 #include "MessageBox.h"
+#include "ScriptedMessageBox.h"
 #include "TempDir.h"
 
 class BroadcastFixture : public testing::Test {

@@ -12,6 +12,7 @@
 #include <QTreeWidget>
 
 #include "ConsoleFixture.h"
+#include "MemoryProfile.h"
 #include "NamedMutex.h"
 #include "WhenReady.h"
 #include "Screenshot.h"

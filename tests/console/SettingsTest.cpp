@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "MemoryProfile.h"
+#include "ScriptedMessageBox.h"
 #include "Settings.h"
 #include "ServiceConfig.h"
 #include "TempDir.h"

@@ -6,11 +6,14 @@
 #include <QListWidget>
 #include <QTest>
 
+#include "FakeClock.h"
 #include "FakeEndpoints.h"
 #include "FakeMixer.h"
 #include "FakeWaveIn.h"
 #include "FileFailures.h"
+#include "MemoryProfile.h"
 #include "Screenshot.h"
+#include "ScriptedMessageBox.h"
 #include "SoundInput.h"
 #include "TempDir.h"
 #include "WinConfig.h"

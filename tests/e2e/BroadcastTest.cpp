@@ -22,10 +22,12 @@
 
 #include "FileFailures.h"
 #include "FrameHeader.h"
+#include "MemoryProfile.h"
 #include "Pcm.h"
 #include "Peers.h"
 #include "Resources.h"
 #include "Screenshot.h"
+#include "ScriptedMessageBox.h"
 #include "SoundInput.h"
 #include "SoundResources.h"
 #include "SongList.h"

@@ -12,7 +12,9 @@
 
 #include "Clock.h"
 #include "EffectBank.h"
+#include "FakeClock.h"
 #include "MessageBox.h"
+#include "ScriptedMessageBox.h"
 #include "SongEntry.h"
 
 namespace {

@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "Clock.h"
+#include "FakeClock.h"
 #include "MessageBox.h"
+#include "ScriptedMessageBox.h"
 #include "SplitFeed.h"
 #include "StreamSource.h"
 

@@ -10,6 +10,7 @@
 
 #include "EffectBank.h"
 #include "EngineState.h"
+#include "ScriptedMessageBox.h"
 #include "SoundResources.h"
 
 namespace {

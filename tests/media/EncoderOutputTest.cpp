@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "FakeClock.h"
 #include "FrameHeader.h"
 #include "Mixer.h"
 #include "Mp3Encoder.h"

@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "FakeClock.h"
 #include "FileFailures.h"
 #include "FrameDelivery.h"
 #include "FrameHeader.h"
 #include "Recording.h"
+#include "ScriptedMessageBox.h"
 #include "StreamSource.h"
 #include "StreamSourceAccess.h"
 #include "TempDir.h"

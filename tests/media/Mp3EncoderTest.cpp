@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "FakeLibraryLoader.h"
 #include "Mp3Encoder.h"
 #include "ServiceConfig.h"
 

@@ -10,8 +10,10 @@
 #include <memory>
 #include <thread>
 
+#include "FakeClock.h"
 #include "FrameHeader.h"
 #include "MediaCorpus.h"
+#include "ScriptedMessageBox.h"
 #include "SongEntry.h"
 #include "SongListView.h"
 #include "SongQueue.h"

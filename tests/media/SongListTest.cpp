@@ -17,9 +17,11 @@
 #include <cstring>
 #include <memory>
 
+#include "FakeClock.h"
 #include "MediaCorpus.h"
 #include "Mixer.h"
 #include "Platform.h"
+#include "ScriptedMessageBox.h"
 #include "SongList.h"
 #include "SongQueue.h"
 #include "Screenshot.h"

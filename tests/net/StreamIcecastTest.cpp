@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "FakeClock.h"
 #include "FrameDelivery.h"
 #include "Recording.h"
 #include "FrameHeader.h"
@@ -22,6 +23,7 @@
 #include "Mp3Encoder.h"
 #include "Pcm.h"
 #include "Peers.h"
+#include "ScriptedMessageBox.h"
 #include "Shell.h"
 #include "StreamSource.h"
 #include "TempDir.h"

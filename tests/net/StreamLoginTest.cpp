@@ -10,8 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "FakeClock.h"
 #include "FrameDelivery.h"
 #include "Peers.h"
+#include "ScriptedMessageBox.h"
 #include "StreamSource.h"
 
 using net::CStreamSource;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "FakeClock.h"
+#include "ScriptedMessageBox.h"
 #include "StreamSource.h"
 #include "StreamSourceAccess.h"
 

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "Peers.h"
+#include "ScriptedMessageBox.h"
 #include "TempDir.h"
 #include "VersionCheck.h"
 #include "WinVersionCheck.h"

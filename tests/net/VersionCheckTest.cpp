@@ -8,8 +8,10 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "FakeClock.h"
 #include "Peers.h"
 #include "Screenshot.h"
+#include "ScriptedMessageBox.h"
 #include "TempDir.h"
 #include "VersionCheck.h"
 #include "WinVersionCheck.h"

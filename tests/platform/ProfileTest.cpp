@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include "MemoryProfile.h"
 #include "Profile.h"
 #include "TempDir.h"
 

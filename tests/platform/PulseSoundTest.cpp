@@ -20,6 +20,7 @@
 #include "Pcm.h"
 #include "PulseEndpoints.h"
 #include "RingPlayers.h"
+#include "ScriptedMessageBox.h"
 #include "SoundFixtures.h"
 #include "SoundInput.h"
 #include "SoundMonitor.h"

@@ -6,8 +6,11 @@
 #include <QApplication>
 
 #include "Clock.h"
+#include "FakeClock.h"
 #include "FakeConsoleBackends.h"
+#include "MemoryProfile.h"
 #include "Resources.h"
+#include "ScriptedMessageBox.h"
 #include "TempDir.h"
 #include "TsbdjApp.h"
 #include "TsbdjDlg.h"

@@ -8,8 +8,12 @@
 #include <memory>
 #include <string>
 
+#include "FakeClock.h"
 #include "FakeConsoleBackends.h"
+#include "FakeLibraryLoader.h"
+#include "MemoryProfile.h"
 #include "Platform.h"
+#include "ScriptedMessageBox.h"
 #include "TempDir.h"
 #include "TsbdjApp.h"
 

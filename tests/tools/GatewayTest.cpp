@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "FakeClock.h"
 #include "FrameDelivery.h"
 #include "Recording.h"
 #include "FrameHeader.h"
@@ -26,6 +27,7 @@
 #include "Loopback.h"
 #include "Peers.h"
 #include "RemoteStats.h"
+#include "ScriptedMessageBox.h"
 #include "StreamSource.h"
 #include "TempDir.h"
 #include "UplinkUrl.h"

@@ -10,10 +10,14 @@
 
 #include <fstream>
 
+#include "FakeClock.h"
 #include "FakeConsoleBackends.h"
+#include "FakeLibraryLoader.h"
 #include "FileFailures.h"
+#include "MemoryProfile.h"
 #include "NamedMutex.h"
 #include "PlatformNames.h"
+#include "ScriptedMessageBox.h"
 #include "TsbdjApp.h"
 #include "UpdaterFixture.h"
 #include "XzDecompressor.h"

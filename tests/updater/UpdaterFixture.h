@@ -16,8 +16,12 @@
 #include <vector>
 
 #include "Decompressor.h"
+#include "FakeClock.h"
+#include "FakeLibraryLoader.h"
+#include "MemoryProfile.h"
 #include "Peers.h"
 #include "Platform.h"
+#include "ScriptedMessageBox.h"
 #include "TempDir.h"
 #include "UpdateCheck.h"
 #include "UpdatePackage.h"

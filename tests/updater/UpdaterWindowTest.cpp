@@ -7,8 +7,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include "FakeClock.h"
 #include "Resources.h"
 #include "Screenshot.h"
+#include "ScriptedMessageBox.h"
 #include "UpdaterFixture.h"
 #include "XzDecompressor.h"
 
