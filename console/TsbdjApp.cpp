@@ -31,7 +31,7 @@ bool CTsbdjApp::InitInstance() {
     if (!LoadSettings(settings, platform.profile, platform.shell, platform.messages, platform.executablePath))
         return false;
 
-    if (!instanceMutex.Create(names::kInstanceMutex)) {
+    if (!instanceMutex.Create(plat::kInstanceMutex)) {
         platform.messages.Show("すでに実行中です。", plat::Buttons::Ok, plat::Icon::Warning);
         return false;
     }
@@ -73,8 +73,8 @@ bool CTsbdjApp::InitInstance() {
 // temporary name, flushes it and only then renames it to its staged name.
 bool CTsbdjApp::HandOverStagedFiles() {
     const std::pair<const char*, const char*> pairs[] = {
-        {names::kStagedDecompressorLib, names::kDecompressorLib},
-        {names::kStagedUpdaterExe, names::kUpdaterExe},
+        {plat::kStagedDecompressorLib, plat::kDecompressorLib},
+        {plat::kStagedUpdaterExe, plat::kUpdaterExe},
     };
     bool staged = false;
     for (const auto& [newName, oldName] : pairs) {
@@ -96,7 +96,7 @@ bool CTsbdjApp::HandOverStagedFiles() {
     return staged;
 }
 
-void CTsbdjApp::StartUpdater() { platform.shell.Open(settings.installDir + names::kUpdaterExe); }
+void CTsbdjApp::StartUpdater() { platform.shell.Open(settings.installDir + plat::kUpdaterExe); }
 
 int CTsbdjApp::RunVersionCheck() {
     int code = versionCheck ? versionCheck() : plat::kIdOk;

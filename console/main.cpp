@@ -13,7 +13,7 @@
 
 int main(int argc, char** argv) {
     QApplication qapp(argc, argv);
-    qapp.setApplicationName(names::kConsoleExe);
+    qapp.setApplicationName(plat::kConsoleExe);
     InitImageResources();
 
     plat::SystemPlatform system;

@@ -53,7 +53,7 @@ int Mp3Encoder::Open(const Setup& setup, const std::string& folder, plat::ILibra
 
     std::string path = folder;
     if (!path.empty() && path.back() != '/') path += '/';
-    path += names::kEncoderLib;
+    path += plat::kEncoderLib;
     library = loader.Load(path);
     if (!library) {
         shell.Open(HelpPage(kHelpNotFound));

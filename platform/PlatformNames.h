@@ -2,7 +2,7 @@
 // port to another system changes only this header.
 #pragma once
 
-namespace names {
+namespace plat {
 inline constexpr const char* kConsoleExe = "tsbdj";
 inline constexpr const char* kUpdaterExe = "updater";
 inline constexpr const char* kStagedUpdaterExe = "_updater";
@@ -15,4 +15,4 @@ inline constexpr const char* kProductName = "Tsubame DJ";
 inline constexpr const char* kCompanyKey = "Kumoyama";
 // Named mutex shared by the console and the updater.
 inline constexpr const char* kInstanceMutex = "TsubameDJ";
-}  // namespace names
+}  // namespace plat

@@ -12,9 +12,9 @@ namespace plat {
 struct SystemPlatform {
     std::string executable = ExecutablePath();
     SystemClock clock;
-    IniProfile profile{names::kCompanyKey, BaseName(executable)};
+    IniProfile profile{plat::kCompanyKey, BaseName(executable)};
     SystemShell shell;
-    QtMessageBox messages{names::kProductName};
+    QtMessageBox messages{plat::kProductName};
     DlLibraryLoader libraries;
     Platform platform{clock, profile, shell, messages, libraries, executable, {}};
 };

@@ -103,12 +103,12 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 }  // namespace
 
 bool IsSelfUpdateName(std::string_view name) {
-    return EqualsNoCase(name, names::kStagedUpdaterExe) || EqualsNoCase(name, names::kStagedDecompressorLib);
+    return EqualsNoCase(name, plat::kStagedUpdaterExe) || EqualsNoCase(name, plat::kStagedDecompressorLib);
 }
 
 std::string_view InstalledName(std::string_view name) {
-    for (const char* own : {names::kConsoleExe, names::kUpdaterExe, names::kStagedUpdaterExe, names::kDecompressorLib,
-                            names::kStagedDecompressorLib, names::kEncoderLib})
+    for (const char* own : {plat::kConsoleExe, plat::kUpdaterExe, plat::kStagedUpdaterExe, plat::kDecompressorLib,
+                            plat::kStagedDecompressorLib, plat::kEncoderLib})
         if (EqualsNoCase(name, own)) return own;
     return name;
 }

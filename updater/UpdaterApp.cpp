@@ -25,12 +25,12 @@ int CUpdaterApp::InitInstance() {
     if (!plat::FindInstallDir(installDir, platform.profile, platform.shell, messages, platform.executablePath))
         return 0;
 
-    if (!instanceMutex.Create(names::kInstanceMutex)) {
+    if (!instanceMutex.Create(plat::kInstanceMutex)) {
         messages.Show(kAlreadyRunningText, plat::Buttons::Ok, plat::Icon::Warning);
         return 0;
     }
 
-    void* library = platform.libraries.Load(installDir + names::kDecompressorLib);
+    void* library = platform.libraries.Load(installDir + plat::kDecompressorLib);
     if (!library) {
         messages.Show(kLibraryMissingText, plat::Buttons::Ok, plat::Icon::Error);
         instanceMutex.Close();
@@ -53,7 +53,7 @@ int CUpdaterApp::InitInstance() {
     if (result == upd::kCheckCurrent) {
         // Started while we still hold the mutex; the console takes it once
         // it has come up, after we have let go.
-        platform.shell.Open(installDir + names::kConsoleExe);
+        platform.shell.Open(installDir + plat::kConsoleExe);
     } else if (result == upd::kCheckFailed) {
         messages.Show(kEndingText, plat::Buttons::Ok, plat::Icon::None);
     }

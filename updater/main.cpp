@@ -9,7 +9,7 @@
 
 int main(int argc, char** argv) {
     QApplication qapp(argc, argv);
-    qapp.setApplicationName(names::kUpdaterExe);
+    qapp.setApplicationName(plat::kUpdaterExe);
     InitImageResources();
 
     plat::SystemPlatform system;

@@ -31,7 +31,7 @@ protected:
         lastResult_ = app->InitInstance();
         // Whatever happened, the mutex is free again afterwards.
         plat::NamedMutex probe(inst.runtime.Path());
-        EXPECT_TRUE(probe.Create(names::kInstanceMutex));
+        EXPECT_TRUE(probe.Create(plat::kInstanceMutex));
         return app;
     }
 

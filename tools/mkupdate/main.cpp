@@ -53,23 +53,23 @@ bool EndsWith(const std::string& text, const std::string& end) {
 // Says why NAME cannot work here. True when the package must be refused.
 bool Refused(const std::string& name) {
     std::string written(upd::InstalledName(name));
-    if (written == names::kDecompressorLib) {
+    if (written == plat::kDecompressorLib) {
         fprintf(stderr,
                 "mkupdate: %s: refused: it would replace the library the updater has loaded while it unpacks; "
                 "stage a new one as %s\n",
-                name.c_str(), names::kStagedDecompressorLib);
+                name.c_str(), plat::kStagedDecompressorLib);
         return true;
     }
-    if (written == names::kUpdaterExe)
+    if (written == plat::kUpdaterExe)
         fprintf(stderr,
                 "mkupdate: warning: %s: the updater would replace itself while it runs; stage a new one as %s\n",
-                name.c_str(), names::kStagedUpdaterExe);
+                name.c_str(), plat::kStagedUpdaterExe);
     std::string lower = Lower(name);
     if (EndsWith(lower, ".exe") || EndsWith(lower, ".dll"))
         fprintf(stderr,
                 "mkupdate: warning: %s: a Windows name, which nothing here looks for; the console is %s, a new "
                 "updater goes in as %s, the encoder library is %s\n",
-                name.c_str(), names::kConsoleExe, names::kStagedUpdaterExe, names::kEncoderLib);
+                name.c_str(), plat::kConsoleExe, plat::kStagedUpdaterExe, plat::kEncoderLib);
     return false;
 }
 
@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
             return 2;
         }
         refused = Refused(name) || refused;
-        if (upd::InstalledName(name) == names::kStagedUpdaterExe) newUpdater = true;
+        if (upd::InstalledName(name) == plat::kStagedUpdaterExe) newUpdater = true;
         namesAndFiles.emplace_back(name, file);
     }
     if (refused) return 2;
@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
         fprintf(stderr,
                 "mkupdate: warning: no %s in the package: the updater that unpacks it keeps its version, so it "
                 "fetches and writes the package again until the version text names that version again\n",
-                names::kStagedUpdaterExe);
+                plat::kStagedUpdaterExe);
     if (UnpackedSize(namesAndFiles) > upd::kMaxUnpackedSize) {
         fprintf(stderr, "mkupdate: the files take more than the updater accepts unpacked (%u MiB)\n",
                 unsigned(upd::kMaxUnpackedSize >> 20));

@@ -137,7 +137,7 @@ PulseEndpoints::~PulseEndpoints() = default;
 
 std::unique_ptr<PulseEndpoints> PulseEndpoints::Connect(const std::string& server, int timeoutMs) {
     auto c = std::make_shared<PulseConnection>();
-    if (!c->Connect(server, names::kProductName, timeoutMs)) return nullptr;
+    if (!c->Connect(server, plat::kProductName, timeoutMs)) return nullptr;
     return std::unique_ptr<PulseEndpoints>(new PulseEndpoints(std::move(c)));
 }
 

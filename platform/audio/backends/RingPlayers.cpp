@@ -44,7 +44,7 @@ bool PulseRingPlayer::Open(const PcmFormat& format, const uint8_t* ring, uint32_
     Close();
     if (format.bits != 16 || !ring || size == 0) return false;
     auto c = std::make_shared<PulseConnection>();
-    if (!c->Connect(server_, names::kProductName, 2000)) return false;
+    if (!c->Connect(server_, plat::kProductName, 2000)) return false;
     pa_sample_spec spec{PA_SAMPLE_S16LE, format.rate, uint8_t(format.channels)};
     if (!pa_sample_spec_valid(&spec)) return false;
     format_ = format;
