@@ -28,6 +28,6 @@ struct ConsoleBackends {
     std::function<SoundBackends()> openSound;
     const IResourceModule& resources;
     // The streaming server.
-    std::string streamHost = service::kStreamServer;
-    uint16_t streamPort = service::kStreamPort;
+    std::string streamHost = plat::kStreamServer;
+    uint16_t streamPort = plat::kStreamPort;
 };

@@ -23,15 +23,15 @@ uint8_t LastQualityRow(const QualityRow* table) {
 namespace {
 
 std::string DefaultProgramDesc() {
-    return std::string("Start your own internet radio show today - it's free at ") + service::kWebHost + "!";
+    return std::string("Start your own internet radio show today - it's free at ") + plat::kWebHost + "!";
 }
 
 }  // namespace
 
 Settings::Settings()
     : programName("My talk show"),
-      programUrl(service::kWebSite),
-      programUrl4bbs(service::kWebSite),
+      programUrl(plat::kWebSite),
+      programUrl4bbs(plat::kWebSite),
       programGenre("Talk"),
       programDesc(DefaultProgramDesc()),
       maxRateIndexMono(LastQualityRow(kQualityMono)),

@@ -104,7 +104,7 @@ QWidget* CTsbdjDlg::MakeSongList(SongQueue& queue, bool featured, QWidget* paren
 
 bool CTsbdjDlg::OnInitDialog() {
     setWindowIcon(QIcon(IconPath(128)));
-    setWindowTitle(QString("Tsubame DJ - ") + service::kWebSite);
+    setWindowTitle(QString("Tsubame DJ - ") + plat::kWebSite);
     SetUpTimeDisplay();
     SetUpStyle();
 
@@ -302,7 +302,7 @@ void CTsbdjDlg::OnDetails() {
     if (details.DoModal() == kOk) SetItemText(kProgramName, app_.settings.programName);
 }
 
-void CTsbdjDlg::OnHelp() { app_.platform.shell.Open(std::string(service::kWebSite) + "dj/"); }
+void CTsbdjDlg::OnHelp() { app_.platform.shell.Open(std::string(plat::kWebSite) + "dj/"); }
 
 void CTsbdjDlg::OnSettings() {
     Settings& s = app_.settings;
@@ -530,7 +530,7 @@ CAboutDlg::CAboutDlg(CTsbdjApp& app, QWidget* parent) : plat::Dialog(templates::
 
 bool CAboutDlg::OnInitDialog() {
     auto* link = ItemAs<QLabel>(kLink);
-    link->setText(service::kWebSite);
+    link->setText(plat::kWebSite);
     QPalette p = link->palette();
     p.setColor(QPalette::WindowText, QColor(0, 0, 0xFF));
     link->setPalette(p);
@@ -543,7 +543,7 @@ bool CAboutDlg::eventFilter(QObject* watched, QEvent* event) {
     if (watched == Item(kLink) && event->type() == QEvent::MouseButtonRelease) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton && Item(kLink)->rect().contains(mouse->position().toPoint())) {
-            app_.platform.shell.Open(service::kWebSite);
+            app_.platform.shell.Open(plat::kWebSite);
             return true;
         }
     }

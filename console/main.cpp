@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     ConsoleBackends backends{openSound, ProgramResources()};
 
     CTsbdjApp app(system.platform, backends);
-    app.versionCheck = [&] { return RunVersionCheckDialog(system.clock, system.messages, service::kWebHost, 80); };
+    app.versionCheck = [&] { return RunVersionCheckDialog(system.clock, system.messages, plat::kWebHost, 80); };
     app.InitInstance();
     return 0;
 }

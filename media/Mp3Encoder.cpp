@@ -24,7 +24,7 @@ void Mp3Encoder::FreeLibrary() {
 }
 
 std::string Mp3Encoder::HelpPage(const char* path) {
-    std::string site = service::kWebSite;
+    std::string site = plat::kWebSite;
     while (!site.empty() && site.back() == '/') site.pop_back();
     return site + path;
 }

@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
 
     plat::SystemPlatform system;
 
-    CUpdaterApp app(system.platform, service::kWebHost, 80);
+    CUpdaterApp app(system.platform, plat::kWebHost, 80);
     app.InitInstance();
     return 0;
 }

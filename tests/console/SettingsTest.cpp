@@ -87,9 +87,9 @@ TEST(Settings, DefaultsAndFolders) {
     EXPECT_FALSE(s.recordEnabled);
     EXPECT_EQ(s.programName, "My talk show");
     EXPECT_EQ(s.programGenre, "Talk");
-    EXPECT_EQ(s.programUrl, service::kWebSite);
-    EXPECT_EQ(s.programUrl4bbs, service::kWebSite);
-    EXPECT_NE(s.programDesc.find(service::kWebHost), std::string::npos);
+    EXPECT_EQ(s.programUrl, plat::kWebSite);
+    EXPECT_EQ(s.programUrl4bbs, plat::kWebSite);
+    EXPECT_NE(s.programDesc.find(plat::kWebHost), std::string::npos);
     EXPECT_EQ(s.serverId, "");
     EXPECT_EQ(s.noMicNotice, 0u);
 

@@ -206,7 +206,7 @@ TEST_F(Mp3EncoderTest, CloseFlushesIntoTheJoinedOutputAndTheNextOpenClearsIt) {
 }
 
 TEST_F(Mp3EncoderTest, FailuresOpenTheirHelpPages) {
-    const std::string site = std::string(service::kWebSite);
+    const std::string site = std::string(plat::kWebSite);
     auto page = [&](const char* path) { return site.substr(0, site.size() - 1) + path; };
 
     // No library at all.
@@ -247,5 +247,5 @@ TEST(Mp3EncoderHelp, PagesLieOnTheServiceSite) {
     std::string url = Mp3Encoder::HelpPage("/dj/error_restart.html");
     EXPECT_EQ(url.find("//dj"), std::string::npos);
     EXPECT_EQ(url.rfind("http://", 0), 0u);
-    EXPECT_NE(url.find(service::kWebHost), std::string::npos);
+    EXPECT_NE(url.find(plat::kWebHost), std::string::npos);
 }
