@@ -26,7 +26,7 @@ struct ConsoleBackends {
     // so that a second instance, an update hand-over or a refused version
     // never touch the sound server. What it returns lives as long as this.
     std::function<SoundBackends()> openSound;
-    const IResourceModule& resources;
+    const plat::IResourceModule& resources;
     // The streaming server.
     std::string streamHost = plat::kStreamServer;
     uint16_t streamPort = plat::kStreamPort;

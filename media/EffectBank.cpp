@@ -51,7 +51,7 @@ bool IsLoud(const uint8_t* p) {
 
 }  // namespace
 
-EffectBank::EffectBank(plat::IMessageBox& messages, const IResourceModule& module)
+EffectBank::EffectBank(plat::IMessageBox& messages, const plat::IResourceModule& module)
     : messages_(messages), module_(module) {
     for (SoundEffect& e : effects) {
         e.mp3Format = DefaultEffectFormat();
@@ -70,7 +70,7 @@ int EffectBank::LoadEffect(int slot, uint32_t id) {
     e.data = nullptr;
     e.size = 0;
 
-    const ResourceEntry* resource = module_.Find(id, kResourceType);
+    const plat::ResourceEntry* resource = module_.Find(id, kResourceType);
     if (!resource) {
         messages_.Show(kNotFound);
         return 0;

@@ -51,7 +51,7 @@ public:
     static constexpr uint16_t kResourceIds[kSlots] = {145, 151, 150, 144, 146, 149, 160, 189, 190, 193, 206,
                                                       201, 198, 195, 147, 185, 186, 184, 200, 205, 207, 208};
 
-    EffectBank(plat::IMessageBox& messages, const IResourceModule& module);
+    EffectBank(plat::IMessageBox& messages, const plat::IResourceModule& module);
     ~EffectBank();
     EffectBank(const EffectBank&) = delete;
     EffectBank& operator=(const EffectBank&) = delete;
@@ -84,5 +84,5 @@ public:
 
 private:
     plat::IMessageBox& messages_;
-    const IResourceModule& module_;
+    const plat::IResourceModule& module_;
 };

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace plat {
+
 // One built-in resource.
 struct ResourceEntry {
     uint32_t id;
@@ -46,3 +48,5 @@ private:
     const ResourceEntry* entries_;
     size_t count_;
 };
+
+}  // namespace plat

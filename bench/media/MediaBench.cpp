@@ -38,7 +38,7 @@ void Setup() {
         "/song.wav synth 300 sine 200-3000 sine 330 tremolo 2 40 gain -4 >/dev/null 2>&1");
     Run("lame --quiet -b 128 " + g_dir + "/song.wav " + g_song);
     size_t count = 0;
-    const ResourceEntry* table = SoundResourceTable(&count);
+    const plat::ResourceEntry* table = SoundResourceTable(&count);
     for (size_t i = 0; i < count; ++i) {
         std::string path = g_dir + "/" + std::to_string(table[i].id) + ".mp3";
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(table[i].data), table[i].size);

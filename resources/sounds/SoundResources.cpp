@@ -47,7 +47,7 @@ namespace {
 #define TSBDJ_ENTRY(id) \
     {id, "ZIRIVIVA", tsbdj_sound_##id, uint32_t(tsbdj_sound_##id##_end - tsbdj_sound_##id)}
 
-const ResourceEntry kSounds[] = {
+const plat::ResourceEntry kSounds[] = {
     TSBDJ_ENTRY(144), TSBDJ_ENTRY(145), TSBDJ_ENTRY(146), TSBDJ_ENTRY(147), TSBDJ_ENTRY(149), TSBDJ_ENTRY(150),
     TSBDJ_ENTRY(151), TSBDJ_ENTRY(160), TSBDJ_ENTRY(184), TSBDJ_ENTRY(185), TSBDJ_ENTRY(186), TSBDJ_ENTRY(189),
     TSBDJ_ENTRY(190), TSBDJ_ENTRY(193), TSBDJ_ENTRY(195), TSBDJ_ENTRY(198), TSBDJ_ENTRY(200), TSBDJ_ENTRY(201),
@@ -56,12 +56,12 @@ const ResourceEntry kSounds[] = {
 
 }  // namespace
 
-const ResourceEntry* SoundResourceTable(size_t* count) {
+const plat::ResourceEntry* SoundResourceTable(size_t* count) {
     if (count) *count = sizeof kSounds / sizeof kSounds[0];
     return kSounds;
 }
 
-const IResourceModule& ProgramResources() {
-    static const TableResourceModule module(kSounds, sizeof kSounds / sizeof kSounds[0]);
+const plat::IResourceModule& ProgramResources() {
+    static const plat::TableResourceModule module(kSounds, sizeof kSounds / sizeof kSounds[0]);
     return module;
 }

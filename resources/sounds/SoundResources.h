@@ -7,7 +7,7 @@
 #include "ResourceModule.h"
 
 // The module that EffectBank looks its sounds up in.
-const IResourceModule& ProgramResources();
+const plat::IResourceModule& ProgramResources();
 
 // The table behind it (identifier, type, data, size), for tests and tools.
-const ResourceEntry* SoundResourceTable(size_t* count);
+const plat::ResourceEntry* SoundResourceTable(size_t* count);

@@ -74,8 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     {
-        const ResourceEntry entry{1, "ZIRIVIVA", data, uint32_t(size)};
-        TableResourceModule module(&entry, 1);
+        const plat::ResourceEntry entry{1, "ZIRIVIVA", data, uint32_t(size)};
+        plat::TableResourceModule module(&entry, 1);
         EffectBank bank(box, module);
         if (bank.LoadEffect(0, 1)) {
             bank.ResetEffect(0, rate, channels);

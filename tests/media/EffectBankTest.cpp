@@ -28,11 +28,11 @@ protected:
 
 TEST_F(EffectBankTest, EveryResourceIsThere) {
     size_t count = 0;
-    const ResourceEntry* table = SoundResourceTable(&count);
+    const plat::ResourceEntry* table = SoundResourceTable(&count);
     ASSERT_EQ(count, 22u);
     int tagged = 0;
     for (uint16_t id : EffectBank::kResourceIds) {
-        const ResourceEntry* r = ProgramResources().Find(id, "ZIRIVIVA");
+        const plat::ResourceEntry* r = ProgramResources().Find(id, "ZIRIVIVA");
         ASSERT_NE(r, nullptr) << id;
         EXPECT_GT(r->size, 4000u) << id;
         tagged += r->size > 3 && std::memcmp(r->data, "ID3", 3) == 0;
@@ -152,16 +152,16 @@ TEST_F(EffectBankTest, TrimmingTable) {
 }
 
 // A module whose loading or locking fails on request.
-class FailingModule : public IResourceModule {
+class FailingModule : public plat::IResourceModule {
 public:
     explicit FailingModule(int failAt) : failAt_(failAt) {}
-    const ResourceEntry* Find(uint32_t id, const char* type) const override {
+    const plat::ResourceEntry* Find(uint32_t id, const char* type) const override {
         return ProgramResources().Find(id, type);
     }
-    uint32_t SizeOf(const ResourceEntry* r) const override { return r->size; }
-    const void* Load(const ResourceEntry* r) const override { return failAt_ == 1 ? nullptr : r; }
+    uint32_t SizeOf(const plat::ResourceEntry* r) const override { return r->size; }
+    const void* Load(const plat::ResourceEntry* r) const override { return failAt_ == 1 ? nullptr : r; }
     const uint8_t* Lock(const void* r) const override {
-        return failAt_ == 2 ? nullptr : static_cast<const ResourceEntry*>(r)->data;
+        return failAt_ == 2 ? nullptr : static_cast<const plat::ResourceEntry*>(r)->data;
     }
 
 private:
@@ -182,8 +182,8 @@ TEST_F(EffectBankTest, FirstFrameSearchTriesEveryOffset) {
     const SoundEffect& original = plain.effects[slot];
     std::vector<uint8_t> shifted(1022 + size_t(original.size), 0x20);
     std::memcpy(shifted.data() + 1022, original.data, original.size);
-    const ResourceEntry entry{1, "ZIRIVIVA", shifted.data(), uint32_t(shifted.size())};
-    TableResourceModule module(&entry, 1);
+    const plat::ResourceEntry entry{1, "ZIRIVIVA", shifted.data(), uint32_t(shifted.size())};
+    plat::TableResourceModule module(&entry, 1);
     EffectBank bank(messages_, module);
     ASSERT_EQ(bank.LoadEffect(0, 1), 1);
     EXPECT_EQ(bank.effects[0].firstFrame, 1022u);
@@ -222,15 +222,15 @@ TEST_F(EffectBankTest, FailuresShowTheirMessageAndLeaveTheSlotSilent) {
     std::vector<uint8_t> noise(20000);
     uint32_t x = 7;
     for (auto& b : noise) x = x * 1664525u + 1013904223u, b = uint8_t(x >> 24);
-    const ResourceEntry table[] = {
+    const plat::ResourceEntry table[] = {
         {1, "ZIRIVIVA", kText, 0},
         {2, "ZIRIVIVA", kText, sizeof kText},
         {3, "ZIRIVIVA", noise.data(), uint32_t(noise.size())},
         {4, "OTHER", kText, sizeof kText},
     };
-    TableResourceModule module(table, 4);
+    plat::TableResourceModule module(table, 4);
     struct Case {
-        const IResourceModule* module;
+        const plat::IResourceModule* module;
         uint32_t id;
         int load;
         std::vector<std::string> messages;
