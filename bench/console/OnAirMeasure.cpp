@@ -168,6 +168,7 @@ struct Window {
     double cpu = 0;     // the measured program, every thread
     double server = 0;  // the sound server, all of it
     std::vector<onair::ThreadCpu> threads;
+    double threadSeconds = 0;  // the window the threads were read over (the last round's)
     std::vector<double> latencies;
     int missed = 0;
     uint64_t bytes = 0;
@@ -186,6 +187,7 @@ Window Measure(pid_t pid, pid_t server, double seconds, const onair::AirListener
     w.cpu = after.seconds - before.seconds;
     w.server = serverAfter.seconds - serverBefore.seconds;
     w.threads = onair::ThreadsBetween(before, after);
+    w.threadSeconds = w.seconds;
     if (listener) {
         w.bytes = listener->Bytes() - bytesBefore;
         // Bursts of the last second may still be on their way.
@@ -201,8 +203,8 @@ void PrintThreads(const Window& w) {
     std::vector<onair::ThreadCpu> rows = w.threads;
     std::sort(rows.begin(), rows.end(), [](auto& a, auto& b) { return a.seconds > b.seconds; });
     for (const auto& t : rows)
-        printf("      %-16s %7d %7.3f s/min %6.0f wake-ups/s\n", t.name.c_str(), int(t.tid), PerMinute(t.seconds, w),
-               double(t.sleeps) / w.seconds);
+        printf("      %-16s %7d %7.3f s/min %6.0f wake-ups/s\n", t.name.c_str(), int(t.tid),
+               w.threadSeconds > 0 ? t.seconds * 60.0 / w.threadSeconds : 0, double(t.sleeps) / w.threadSeconds);
 }
 
 // Adds a later round's window to the first; the threads stay the last
@@ -212,6 +214,7 @@ void Add(Window& total, const Window& w) {
     total.cpu += w.cpu;
     total.server += w.server;
     total.threads = w.threads;
+    total.threadSeconds = w.threadSeconds;
     total.latencies.insert(total.latencies.end(), w.latencies.begin(), w.latencies.end());
     total.missed += w.missed;
     total.bytes += w.bytes;
@@ -443,6 +446,12 @@ int main(int argc, char** argv) {
         if (o.rounds > 1) printf("round %d of %d\n", round + 1, o.rounds);
         Broadcaster c = MeasureConsole(world, work, o);
         Broadcaster d = MeasureDarkice(world, work, o);
+        if (o.rounds > 1 && c.ok && d.ok) {
+            const double cc = PerMinute(c.onAir.cpu, c.onAir), dc = PerMinute(d.onAir.cpu, d.onAir);
+            printf("  round %d: console %.3f s/min on air (%.3f before), DarkIce %.3f: ratio %.2f\n", round + 1, cc,
+                   PerMinute(c.idle.cpu, c.idle), dc, dc > 0 ? cc / dc : 0);
+            fflush(stdout);
+        }
         if (round == 0 || !c.ok || !d.ok) {
             console = c;
             darkice = d;
