@@ -8,8 +8,6 @@ namespace mixer {
 
 namespace {
 
-using voice::AddSaturated;
-
 inline int16_t SampleAt(const uint8_t* bytes, uint32_t offset) {
     int16_t s;
     memcpy(&s, bytes + offset, 2);
@@ -236,7 +234,7 @@ uint32_t MixPass(EngineState& state, MixerPorts& ports) {
                 if (buf[k] < minSample) minSample = buf[k];
             }
             LevelVoice(state, buf, n, maxSample, minSample);
-            voice::ApplyVoiceEffect(state, buf, n, ports.clock ? ports.clock->Now() : 0);
+            ApplyVoiceEffect(state, buf, n, ports.clock ? ports.clock->Now() : 0);
         }
         if (state.bedPlaying) {
             MixBed(state, ports.sounds, buf, n);

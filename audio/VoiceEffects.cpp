@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-namespace voice {
-
 namespace {
 
 // Writes `count` samples from `start` running from `from` by `step` each,
@@ -91,5 +89,3 @@ void ApplyVoiceEffect(EngineState& state, int16_t* samples, uint32_t n, uint32_t
         ApplyTanukiVoice(samples, n);
     }
 }
-
-}  // namespace voice

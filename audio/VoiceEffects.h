@@ -9,8 +9,6 @@
 
 #include "EngineState.h"
 
-namespace voice {
-
 // No echo is heard until this long after the echo button went down.
 inline constexpr uint32_t kEchoSilentMs = 150;
 // The lowered and comic voices leave shorter passes alone.
@@ -45,5 +43,3 @@ void ApplyTanukiVoice(int16_t* samples, uint32_t n);
 
 // At most one effect, echo before lowered voice before comic voice.
 void ApplyVoiceEffect(EngineState& state, int16_t* samples, uint32_t n, uint32_t nowMs);
-
-}  // namespace voice

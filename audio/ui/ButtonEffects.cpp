@@ -66,9 +66,9 @@ void CEffectButton::hideEvent(QHideEvent* event) {
 CButtonEcho::CButtonEcho(EngineState& state, plat::IClock& clock, QWidget* parent)
     : CEffectButton(QString::fromUtf8("エコー"), parent), state_(state), clock_(clock) {}
 
-void CButtonEcho::Press() { voice::PressEcho(state_, clock_.Now()); }
+void CButtonEcho::Press() { PressEcho(state_, clock_.Now()); }
 
-void CButtonEcho::Release() { voice::ReleaseEcho(state_); }
+void CButtonEcho::Release() { ReleaseEcho(state_); }
 
 CButtonVCDown::CButtonVCDown(EngineState& state, QWidget* parent)
     : CEffectButton(QString::fromUtf8("犯人"), parent), state_(state) {}

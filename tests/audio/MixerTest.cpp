@@ -149,7 +149,7 @@ TEST(Saturation, AddTable) {
     };
     const Case cases[] = {{30000, 10000, 32767},   {-30000, -10000, -32767}, {-32768, 0, -32767},
                           {-32768, -32768, -32767}, {32767, 32767, 32767},    {100, -300, -200}};
-    for (const Case& c : cases) EXPECT_EQ(voice::AddSaturated(c.a, c.b), c.sum) << c.a << "+" << c.b;
+    for (const Case& c : cases) EXPECT_EQ(AddSaturated(c.a, c.b), c.sum) << c.a << "+" << c.b;
 }
 
 // --- sources --------------------------------------------------------------
@@ -433,7 +433,7 @@ TEST_F(MixerTest, MicrophoneOffMeansNoVoiceEffect) {
         state.micOn = false;
         SetBed(1, std::vector<int16_t>(40, 800));
         mixer::StartBed(state, 1);
-        if (effect == 0) voice::PressEcho(state, clock.Now() - 1000);
+        if (effect == 0) PressEcho(state, clock.Now() - 1000);
         if (effect == 1) state.voiceDownOn = true;
         if (effect == 2) state.tanukiVoiceOn = true;
         EXPECT_EQ(Pass(in), std::vector<int16_t>(40, 100)) << effect;

@@ -23,7 +23,7 @@ std::vector<int16_t> Ramp(size_t n, int start, int step) {
 
 TEST(Echo, SilentForTheFirst150MsThenAHalfRepeatAtAConstantDelay) {
     EngineState state;
-    voice::PressEcho(state, 1000);
+    PressEcho(state, 1000);
     EXPECT_TRUE(state.echoOn);
 
     // The signal: sample i of the whole run holds 2 * i, so a delayed sample
@@ -34,7 +34,7 @@ TEST(Echo, SilentForTheFirst150MsThenAHalfRepeatAtAConstantDelay) {
         std::vector<int16_t> s(n);
         for (uint32_t k = 0; k < n; ++k) s[k] = int16_t(2 * (voice.size() + k));
         voice.insert(voice.end(), s.begin(), s.end());
-        voice::ApplyEcho(state, s.data(), n, now);
+        ApplyEcho(state, s.data(), n, now);
         heard.insert(heard.end(), s.begin(), s.end());
     };
     // Passes up to and including start + 150 ms only fill the line.
@@ -53,31 +53,31 @@ TEST(Echo, SilentForTheFirst150MsThenAHalfRepeatAtAConstantDelay) {
     EXPECT_EQ(Queued(state), 1000u);  // the delay stays constant
 
     // Release keeps the line; the next press empties it and starts again.
-    voice::ReleaseEcho(state);
+    ReleaseEcho(state);
     EXPECT_FALSE(state.echoOn);
     EXPECT_EQ(Queued(state), 1000u);
-    voice::PressEcho(state, 5000);
+    PressEcho(state, 5000);
     EXPECT_EQ(state.echoLine.count, 0);
     EXPECT_EQ(state.echoStart, 5000u);
 }
 
 TEST(Echo, RepeatSaturatesAndTruncates) {
     EngineState state;
-    voice::PressEcho(state, 0);
+    PressEcho(state, 0);
     std::vector<int16_t> first = {-32767, 32767, -3, 3};
-    voice::ApplyEcho(state, first.data(), 4, 100);  // fills the line only
+    ApplyEcho(state, first.data(), 4, 100);  // fills the line only
     std::vector<int16_t> second = {-20000, 20000, 0, 0};
-    voice::ApplyEcho(state, second.data(), 4, 151);
+    ApplyEcho(state, second.data(), 4, 151);
     EXPECT_EQ(second, (std::vector<int16_t>{-32767, 32767, -1, 1}));
 }
 
 TEST(Echo, ClockWrapDoesNotEndTheSilentPeriodEarly) {
     EngineState state;
-    voice::PressEcho(state, 0xFFFFFFF0u);
+    PressEcho(state, 0xFFFFFFF0u);
     std::vector<int16_t> s(8, 1000);
-    voice::ApplyEcho(state, s.data(), 8, 100);  // 116 ms after the press
+    ApplyEcho(state, s.data(), 8, 100);  // 116 ms after the press
     EXPECT_EQ(s, std::vector<int16_t>(8, 1000));
-    voice::ApplyEcho(state, s.data(), 8, 140);  // 156 ms
+    ApplyEcho(state, s.data(), 8, 140);  // 156 ms
     EXPECT_EQ(s, std::vector<int16_t>(8, 1500));
 }
 
@@ -86,7 +86,7 @@ TEST(VoiceDown, HundredSamplePassStretchesAndRampsToTheOldLastSample) {
     std::vector<int16_t> in = Ramp(n, 0, 10);  // sample i holds 10 * i
     in[n - 1] = -5000;
     std::vector<int16_t> s = in;
-    voice::ApplyVoiceDown(s.data(), n);
+    ApplyVoiceDown(s.data(), n);
 
     EXPECT_EQ(s[0], in[0]);
     for (uint32_t k = 1; k < n - 10; ++k) {
@@ -110,7 +110,7 @@ TEST(VoiceDown, HundredSamplePassStretchesAndRampsToTheOldLastSample) {
 TEST(VoiceDown, IndexMappingByRepeatedSubtraction) {
     const uint32_t n = 40;
     std::vector<int16_t> s = Ramp(n, 0, 1);
-    voice::ApplyVoiceDown(s.data(), n);
+    ApplyVoiceDown(s.data(), n);
     // The part before the ramp follows the repeated subtraction exactly.
     double pos = 0.65 * n;
     for (uint32_t k = n - 1; k >= 1; --k) {
@@ -126,7 +126,7 @@ TEST(TanukiVoice, HalvesAndRepeatsWithASeamRamp) {
     const uint32_t n = 100;
     std::vector<int16_t> in = Ramp(n, 0, 7);
     std::vector<int16_t> s = in;
-    voice::ApplyTanukiVoice(s.data(), n);
+    ApplyTanukiVoice(s.data(), n);
     const uint32_t last = 49;  // ceil(n / 2) - 1
     for (uint32_t l = 0; l < last; ++l) EXPECT_EQ(s[l], in[2 * l]) << l;
     // The repeat: samples n - L .. n - 1 are samples 1 .. L of the halved
@@ -146,7 +146,7 @@ TEST(TanukiVoice, OddPassKeepsItsLength) {
     const uint32_t n = 33;
     std::vector<int16_t> in = Ramp(n, 1, 1);
     std::vector<int16_t> s = in;
-    voice::ApplyTanukiVoice(s.data(), n);
+    ApplyTanukiVoice(s.data(), n);
     const uint32_t last = 16;  // ceil(33 / 2) - 1
     for (uint32_t l = 0; l < last; ++l) EXPECT_EQ(s[l], in[2 * l]);
     for (uint32_t t = last + 10; t < n; ++t) EXPECT_EQ(s[t], in[2 * (t - (n - last) + 1)]) << t;
@@ -158,7 +158,7 @@ TEST(TanukiVoice, ShortPassesRampToTheirLastSampleAndWriteNothingBeyond) {
         std::vector<int16_t> s = Ramp(n + 12, 1000, 100);
         for (uint32_t i = n; i < s.size(); ++i) s[i] = 12345;  // beyond the pass
         std::vector<int16_t> in = s;
-        voice::ApplyTanukiVoice(s.data(), n);
+        ApplyTanukiVoice(s.data(), n);
         for (uint32_t i = n; i < s.size(); ++i) EXPECT_EQ(s[i], 12345);
         const uint32_t last = (n + 1) / 2 - 1;
         const double a = in[2 * last];
@@ -177,14 +177,14 @@ TEST(PitchEffects, PassesUnderSixteenSamplesAreUntouched) {
     for (uint32_t n = 0; n < 16; ++n) {
         std::vector<int16_t> in = Ramp(n, -300, 41);
         std::vector<int16_t> s = in;
-        voice::ApplyVoiceDown(s.data(), n);
+        ApplyVoiceDown(s.data(), n);
         EXPECT_EQ(s, in) << n;
-        voice::ApplyTanukiVoice(s.data(), n);
+        ApplyTanukiVoice(s.data(), n);
         EXPECT_EQ(s, in) << n;
         EngineState state;
         state.voiceDownOn = true;
         state.tanukiVoiceOn = true;
-        voice::ApplyVoiceEffect(state, s.data(), n, 0);
+        ApplyVoiceEffect(state, s.data(), n, 0);
         EXPECT_EQ(s, in) << n;
     }
 }
@@ -193,19 +193,19 @@ TEST(VoiceEffect, EchoWinsThenLoweredVoiceThenComicVoice) {
     const std::vector<int16_t> in = Ramp(64, 0, 50);
     auto run = [&](bool echo, bool down, bool tanuki) {
         EngineState state;
-        if (echo) voice::PressEcho(state, 0);
+        if (echo) PressEcho(state, 0);
         state.voiceDownOn = down;
         state.tanukiVoiceOn = tanuki;
         std::vector<int16_t> s = in;
-        voice::ApplyVoiceEffect(state, s.data(), uint32_t(s.size()), 1000);
+        ApplyVoiceEffect(state, s.data(), uint32_t(s.size()), 1000);
         return s;
     };
     std::vector<int16_t> echoOnly = in;
-    for (auto& x : echoOnly) x = voice::AddSaturated(x, x / 2);  // line held only this pass
+    for (auto& x : echoOnly) x = AddSaturated(x, x / 2);  // line held only this pass
     std::vector<int16_t> downOnly = in;
-    voice::ApplyVoiceDown(downOnly.data(), 64);
+    ApplyVoiceDown(downOnly.data(), 64);
     std::vector<int16_t> tanukiOnly = in;
-    voice::ApplyTanukiVoice(tanukiOnly.data(), 64);
+    ApplyTanukiVoice(tanukiOnly.data(), 64);
 
     EXPECT_EQ(run(true, true, true), echoOnly);
     EXPECT_EQ(run(true, true, false), echoOnly);
