@@ -4,8 +4,6 @@
 
 #include "VoiceEffects.h"
 
-namespace mixer {
-
 namespace {
 
 inline int16_t SampleAt(const uint8_t* bytes, uint32_t offset) {
@@ -255,5 +253,3 @@ uint32_t MixPass(EngineState& state, MixerPorts& ports) {
     if (ports.encoder) ports.encoder->Encode(buf, n);
     return n;
 }
-
-}  // namespace mixer

@@ -17,8 +17,6 @@
 #include "EngineState.h"
 #include "MixSource.h"
 
-namespace mixer {
-
 // Samples of the working buffer: ten seconds of 44.1 kHz stereo, so that a
 // stalled timer catches up in one pass.
 inline constexpr uint32_t kMixBufferSamples = CaptureQueue::kMaxSamplesPerPass;
@@ -106,5 +104,3 @@ uint32_t MixPass(EngineState& state, MixerPorts& ports);
 // sample, raises `agcGain` by 0.2 toward 32767/peak or drops it there at
 // once, then scales the samples. Peaks of 100 or less leave both alone.
 void LevelVoice(EngineState& state, int16_t* samples, uint32_t n, int32_t maxSample, int32_t minSample);
-
-}  // namespace mixer

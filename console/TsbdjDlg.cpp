@@ -22,14 +22,14 @@
 #include "WinInfo.h"
 
 // A button for every sound the mixer plays.
-static_assert(std::size(CTsbdjDlg::kShotButtons) == mixer::kEffectCount);
-static_assert(std::size(CTsbdjDlg::kBedButtons) == mixer::kBedCount);
+static_assert(std::size(CTsbdjDlg::kShotButtons) == kEffectCount);
+static_assert(std::size(CTsbdjDlg::kBedButtons) == kBedCount);
 
 namespace {
 
 // Icon resources of the one-shot and bed buttons, in button order.
-const int kShotIcons[mixer::kEffectCount] = {128, 141, 140, 135, 134, 139, 161, 188, 181, 194, 179, 202, 197, 196};
-const int kBedIcons[mixer::kBedCount] = {137, 211, 175, 180, 176, 204, 203, 210};
+const int kShotIcons[kEffectCount] = {128, 141, 140, 135, 134, 139, 161, 188, 181, 194, 179, 202, 197, 196};
+const int kBedIcons[kBedCount] = {137, 211, 175, 180, 176, 204, 203, 210};
 
 constexpr const char* kAboutMenuText = "バージョン情報 tsbdj(&A)...";
 
@@ -66,8 +66,8 @@ CTsbdjDlg::CTsbdjDlg(CTsbdjApp& app) : plat::Dialog(templates::ConsoleWindow()),
     SetControlFactory(kSongList, [this](QWidget* parent) { return MakeSongList(app_.featuredSongs, true, parent); });
     SetControlFactory(kBgmList, [this](QWidget* parent) { return MakeSongList(app_.backgroundSongs, false, parent); });
 
-    for (int k = 0; k < mixer::kEffectCount; ++k) Bind(kShotButtons[k], [this, k] { OnShot(k); });
-    for (int b = 0; b < mixer::kBedCount; ++b) Bind(kBedButtons[b], [this, b] { OnBed(b); });
+    for (int k = 0; k < kEffectCount; ++k) Bind(kShotButtons[k], [this, k] { OnShot(k); });
+    for (int b = 0; b < kBedCount; ++b) Bind(kBedButtons[b], [this, b] { OnBed(b); });
     Bind(kHelp, [this] { OnHelp(); });
     Bind(kTalk, [this] { OnTalkButton(); });
     Bind(kSongPlay, [this] { OnSongPlay(); });
@@ -199,8 +199,8 @@ void CTsbdjDlg::SetUpStyle() {
 
 void CTsbdjDlg::SetImages() {
     SetItemIcon(kMonitor, ":/icons/165.png");
-    for (int k = 0; k < mixer::kEffectCount; ++k) SetItemIcon(kShotButtons[k], IconPath(kShotIcons[k]));
-    for (int b = 0; b < mixer::kBedCount; ++b) SetItemIcon(kBedButtons[b], IconPath(kBedIcons[b]));
+    for (int k = 0; k < kEffectCount; ++k) SetItemIcon(kShotButtons[k], IconPath(kShotIcons[k]));
+    for (int b = 0; b < kBedCount; ++b) SetItemIcon(kBedButtons[b], IconPath(kBedIcons[b]));
 }
 
 void CTsbdjDlg::UpdateControls() {
@@ -237,12 +237,12 @@ void CTsbdjDlg::UpdateControls() {
     }
 }
 
-void CTsbdjDlg::OnShot(int k) { mixer::StartEffect(app_.engine, uint8_t(k)); }
+void CTsbdjDlg::OnShot(int k) { StartEffect(app_.engine, uint8_t(k)); }
 
 void CTsbdjDlg::OnBed(int b) {
     EngineState& e = app_.engine;
     if (IsItemChecked(kBedButtons[b])) {
-        mixer::StartBed(e, uint8_t(b));
+        StartBed(e, uint8_t(b));
         for (int other : kBedButtons)
             if (other != kBedButtons[b]) CheckItem(other, false);
     } else {
@@ -260,7 +260,7 @@ void CTsbdjDlg::OnSongPlay() {
     EngineState& e = app_.engine;
     SongQueue& queue = app_.featuredSongs;
     if (IsItemChecked(kSongPlay) && queue.head) {
-        e.currentSong = ListView(mixer::SongList::Featured)
+        e.currentSong = ListView(SongList::Featured)
                             ->StartList(uint32_t(app_.input->SampleRate()), app_.settings.channelMode);
         e.songMode = true;
         UpdateControls();
@@ -286,7 +286,7 @@ void CTsbdjDlg::OnBgmPlay() {
         CheckItem(kBgmPlay, false);
         return;
     }
-    e.currentBgm = ListView(mixer::SongList::Background)
+    e.currentBgm = ListView(SongList::Background)
                        ->StartList(uint32_t(app_.input->SampleRate()), app_.settings.channelMode);
     e.bgmMode = true;
     e.songMode = false;
@@ -405,7 +405,7 @@ void CTsbdjDlg::ConsoleTick() {
             ports_.clock = &app_.platform.clock;
             ports_.sampleRate = uint32_t(input.SampleRate());
             ports_.channels = app_.settings.channelMode;
-            mixer::MixPass(app_.engine, ports_);
+            MixPass(app_.engine, ports_);
         }
 
         const BroadcastTick broadcast = broadcast_->Tick();
@@ -482,20 +482,20 @@ void CTsbdjDlg::SwitchBgmPlaybackOff() {
     OnBgmPlay();
 }
 
-CSongList* CTsbdjDlg::ListView(mixer::SongList list) const {
-    return ItemAs<CSongList>(list == mixer::SongList::Featured ? kSongList : kBgmList);
+CSongList* CTsbdjDlg::ListView(SongList list) const {
+    return ItemAs<CSongList>(list == SongList::Featured ? kSongList : kBgmList);
 }
 
-void CTsbdjDlg::SelectRow(mixer::SongList list, int32_t row, bool selected) {
+void CTsbdjDlg::SelectRow(SongList list, int32_t row, bool selected) {
     if (CSongList* view = ListView(list)) view->SelectRow(row, selected);
 }
 
-MixSource* CTsbdjDlg::FirstEntry(mixer::SongList list) {
-    return list == mixer::SongList::Featured ? app_.featuredSongs.head : app_.backgroundSongs.head;
+MixSource* CTsbdjDlg::FirstEntry(SongList list) {
+    return list == SongList::Featured ? app_.featuredSongs.head : app_.backgroundSongs.head;
 }
 
-void CTsbdjDlg::RemoveSong(mixer::SongList list, MixSource* song) {
-    SongQueue& queue = list == mixer::SongList::Featured ? app_.featuredSongs : app_.backgroundSongs;
+void CTsbdjDlg::RemoveSong(SongList list, MixSource* song) {
+    SongQueue& queue = list == SongList::Featured ? app_.featuredSongs : app_.backgroundSongs;
     queue.RemoveWithRow(queue.Find(song));
     UpdateControls();
 }

@@ -26,7 +26,7 @@ class SongQueue;
 class CWinConfig;
 class CSongList;
 
-class CTsbdjDlg : public plat::Dialog, public mixer::IMixerHost, public mixer::IMonitorSink {
+class CTsbdjDlg : public plat::Dialog, public IMixerHost, public IMonitorSink {
     Q_OBJECT
 public:
     using enum ConsoleControls::Id;
@@ -63,9 +63,9 @@ public:
     // IMixerHost
     void SwitchSongPlaybackOff() override;
     void SwitchBgmPlaybackOff() override;
-    void SelectRow(mixer::SongList list, int32_t row, bool selected) override;
-    MixSource* FirstEntry(mixer::SongList list) override;
-    void RemoveSong(mixer::SongList list, MixSource* song) override;
+    void SelectRow(SongList list, int32_t row, bool selected) override;
+    MixSource* FirstEntry(SongList list) override;
+    void RemoveSong(SongList list, MixSource* song) override;
     // IMonitorSink
     void Write(const void* samples, uint32_t byteCount) override;
 
@@ -90,7 +90,7 @@ private:
     bool OpenInputWithChoice();
     std::unique_ptr<CWinConfig> MakeSettingsDialog();
     QWidget* MakeSongList(SongQueue& queue, bool featured, QWidget* parent);
-    CSongList* ListView(mixer::SongList list) const;
+    CSongList* ListView(SongList list) const;
     void SetUpTimeDisplay();
     // The console's style sheet: the lit checked state of 放送する and 話す.
     void SetUpStyle();
@@ -110,7 +110,7 @@ private:
     void OnBroadcastButton();
 
     CTsbdjApp& app_;
-    mixer::MixerPorts ports_;
+    MixerPorts ports_;
     // From the moment the sound system is open (the monitor exists).
     std::optional<BroadcastControl> broadcast_;
 };

@@ -211,10 +211,10 @@ const Block* EffectBank::Sound(int slot) const {
     return effects[slot].pcm.count == 1 ? effects[slot].pcm.head : nullptr;
 }
 
-mixer::SoundTables EffectBank::Tables() const {
-    mixer::SoundTables tables;
+SoundTables EffectBank::Tables() const {
+    SoundTables tables;
     for (int slot = 0; slot < kSlots; ++slot) {
-        mixer::PcmView view;
+        PcmView view;
         if (const Block* b = Sound(slot)) {
             view.samples = reinterpret_cast<const int16_t*>(b->data);
             view.bytes = b->length;

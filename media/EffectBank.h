@@ -44,8 +44,8 @@ struct SoundEffect : Mp3Conversion {
 class EffectBank {
 public:
     // The mixer's one-shots, then its beds.
-    static constexpr int kOneShots = mixer::kEffectCount;
-    static constexpr int kSlots = mixer::kEffectCount + mixer::kBedCount;
+    static constexpr int kOneShots = kEffectCount;
+    static constexpr int kSlots = kEffectCount + kBedCount;
     static constexpr const char* kResourceType = "ZIRIVIVA";
     // The resource identifier of each slot.
     static constexpr uint16_t kResourceIds[kSlots] = {145, 151, 150, 144, 146, 149, 160, 189, 190, 193, 206,
@@ -78,7 +78,7 @@ public:
     const Block* Sound(int slot) const;
     // The sounds as the mixer reads them: one-shots, then beds. Valid until
     // the next decoding.
-    mixer::SoundTables Tables() const;
+    SoundTables Tables() const;
 
     SoundEffect effects[kSlots];
 

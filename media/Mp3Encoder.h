@@ -15,7 +15,7 @@
 #include "Mixer.h"
 #include "Shell.h"
 
-class Mp3Encoder final : public mixer::IEncoderSink {
+class Mp3Encoder final : public IEncoderSink {
 public:
     // What the stream is opened with: the engine's input rate and the
     // quality settings read when Open runs.

@@ -49,15 +49,15 @@ private:
     CBlockList pcm_;
 };
 
-struct NullHost final : mixer::IMixerHost {
+struct NullHost final : IMixerHost {
     void SwitchSongPlaybackOff() override {}
     void SwitchBgmPlaybackOff() override {}
-    void SelectRow(mixer::SongList, int32_t, bool) override {}
-    MixSource* FirstEntry(mixer::SongList) override { return nullptr; }
-    void RemoveSong(mixer::SongList, MixSource*) override {}
+    void SelectRow(SongList, int32_t, bool) override {}
+    MixSource* FirstEntry(SongList) override { return nullptr; }
+    void RemoveSong(SongList, MixSource*) override {}
 };
 
-struct CountingEncoder final : mixer::IEncoderSink {
+struct CountingEncoder final : IEncoderSink {
     uint32_t SamplesPerChunk() const override { return 2304; }
     int Encode(const int16_t* samples, uint32_t count) override {
         benchmark::DoNotOptimize(samples);
@@ -69,12 +69,12 @@ struct CountingEncoder final : mixer::IEncoderSink {
 
 void BM_MixPass(benchmark::State& state) {
     CaptureQueue capture;
-    std::vector<int16_t> buffer(mixer::kMixBufferSamples);
+    std::vector<int16_t> buffer(kMixBufferSamples);
     EngineState engine;
     NullHost host;
     CountingEncoder encoder;
     plat::SystemClock clock;
-    mixer::MixerPorts ports;
+    MixerPorts ports;
     ports.capture = &capture;
     ports.mixBuffer = buffer.data();
     ports.host = &host;
@@ -97,9 +97,9 @@ void BM_MixPass(benchmark::State& state) {
     deliver();
     uint64_t samples = 0;
     for (auto _ : state) {
-        if (!engine.effectPlaying) mixer::StartEffect(engine, 0);
+        if (!engine.effectPlaying) StartEffect(engine, 0);
         deliver();
-        samples += mixer::MixPass(engine, ports);
+        samples += MixPass(engine, ports);
     }
     // Audio seconds mixed per second of wall time.
     state.counters["x_realtime"] =

@@ -68,7 +68,7 @@ public:
     std::vector<bool> elapsedShown;
 };
 
-struct RecordingHost final : mixer::IMixerHost {
+struct RecordingHost final : IMixerHost {
     void SwitchSongPlaybackOff() override {
         ++songOff;
         if (state) state->songMode = false;
@@ -77,17 +77,17 @@ struct RecordingHost final : mixer::IMixerHost {
         ++bgmOff;
         if (state) state->bgmMode = false;
     }
-    void SelectRow(mixer::SongList list, int32_t row, bool selected) override {
-        std::string s = list == mixer::SongList::Featured ? "F" : "B";
+    void SelectRow(SongList list, int32_t row, bool selected) override {
+        std::string s = list == SongList::Featured ? "F" : "B";
         events.push_back(s + std::to_string(row) + (selected ? "+" : "-"));
     }
-    MixSource* FirstEntry(mixer::SongList list) override {
-        return list == mixer::SongList::Featured ? firstSong : firstBgm;
+    MixSource* FirstEntry(SongList list) override {
+        return list == SongList::Featured ? firstSong : firstBgm;
     }
     // Unlinks the song from its list, as the console's queues do.
-    void RemoveSong(mixer::SongList list, MixSource* song) override {
+    void RemoveSong(SongList list, MixSource* song) override {
         removed.push_back(song);
-        MixSource*& first = list == mixer::SongList::Featured ? firstSong : firstBgm;
+        MixSource*& first = list == SongList::Featured ? firstSong : firstBgm;
         if (first == song) {
             first = song->NextSource();
             return;
@@ -108,7 +108,7 @@ struct RecordingHost final : mixer::IMixerHost {
     std::vector<MixSource*> removed;
 };
 
-struct RecordingMonitor final : mixer::IMonitorSink {
+struct RecordingMonitor final : IMonitorSink {
     void Write(const void* samples, uint32_t byteCount) override {
         const int16_t* s = static_cast<const int16_t*>(samples);
         written.insert(written.end(), s, s + byteCount / 2);
@@ -118,7 +118,7 @@ struct RecordingMonitor final : mixer::IMonitorSink {
     int writes = 0;
 };
 
-struct RecordingEncoder final : mixer::IEncoderSink {
+struct RecordingEncoder final : IEncoderSink {
     uint32_t SamplesPerChunk() const override { return perChunk; }
     int Encode(const int16_t* samples, uint32_t count) override {
         received.insert(received.end(), samples, samples + count);
@@ -132,7 +132,7 @@ struct RecordingEncoder final : mixer::IEncoderSink {
 
 class MixerTest : public testing::Test {
 protected:
-    MixerTest() : buffer(mixer::kMixBufferSamples) {
+    MixerTest() : buffer(kMixBufferSamples) {
         ports.capture = &capture;
         ports.mixBuffer = buffer.data();
         ports.host = &host;
@@ -155,7 +155,7 @@ protected:
         Deliver(samples);
         Deliver({7, 7});
         size_t before = encoder.received.size();
-        mixer::MixPass(state, ports);
+        MixPass(state, ports);
         return std::vector<int16_t>(encoder.received.begin() + before, encoder.received.end());
     }
 
@@ -175,7 +175,7 @@ protected:
     RecordingMonitor monitor;
     RecordingEncoder encoder;
     plat::FakeClock clock{1000};
-    mixer::MixerPorts ports;
-    std::vector<int16_t> effects[mixer::kEffectCount];
-    std::vector<int16_t> beds[mixer::kBedCount];
+    MixerPorts ports;
+    std::vector<int16_t> effects[kEffectCount];
+    std::vector<int16_t> beds[kBedCount];
 };

@@ -19,7 +19,7 @@ std::vector<int16_t> Steady(int16_t peak, size_t n) {
 
 TEST_F(MixerTest, NothingHappensWithFewerThanTwoBlocks) {
     Deliver({1, 2, 3, 4});
-    EXPECT_EQ(mixer::MixPass(state, ports), 0u);
+    EXPECT_EQ(MixPass(state, ports), 0u);
     EXPECT_EQ(capture.Snapshot().count, 1);
     EXPECT_FALSE(state.mixStarted);
     EXPECT_EQ(encoder.calls, 0);
@@ -31,7 +31,7 @@ TEST_F(MixerTest, OffAirLeavesExactlyTheNewestBlock) {
     Deliver({3, 4, 5});
     Deliver({6, 7, 8, 9});
     Block* newest = capture.Snapshot().tail;
-    EXPECT_EQ(mixer::MixPass(state, ports), 0u);
+    EXPECT_EQ(MixPass(state, ports), 0u);
     CBlockList::View v = capture.Snapshot();
     EXPECT_EQ(v.count, 1);
     EXPECT_EQ(v.head, newest);
@@ -46,12 +46,12 @@ TEST_F(MixerTest, WaitsForOneEncoderChunkOutsideTheNewestBlock) {
     Deliver(std::vector<int16_t>(60, 50));
     Deliver(std::vector<int16_t>(39, 50));
     Deliver(std::vector<int16_t>(500, 50));  // newest: not counted
-    EXPECT_EQ(mixer::MixPass(state, ports), 0u);
+    EXPECT_EQ(MixPass(state, ports), 0u);
     EXPECT_FALSE(state.mixStarted);
     EXPECT_EQ(capture.Snapshot().count, 3);
 
     Deliver(std::vector<int16_t>(10, 50));  // now 599 samples lie outside the newest
-    EXPECT_EQ(mixer::MixPass(state, ports), 599u);
+    EXPECT_EQ(MixPass(state, ports), 599u);
     EXPECT_TRUE(state.mixStarted);
     EXPECT_EQ(capture.Snapshot().count, 1);
     EXPECT_EQ(encoder.received.size(), 599u);
@@ -62,7 +62,7 @@ TEST_F(MixerTest, ExactlyOneChunkOutsideIsEnough) {
     state.micOn = true;
     Deliver(std::vector<int16_t>(100, 50));
     Deliver({1});
-    EXPECT_EQ(mixer::MixPass(state, ports), 100u);
+    EXPECT_EQ(MixPass(state, ports), 100u);
 }
 
 // --- automatic level ------------------------------------------------------
@@ -138,7 +138,7 @@ TEST_F(MixerTest, SumsSaturateAtFullScaleWithoutMinus32768) {
     state.micOn = true;
     // The voice peaks at full scale, so its gain is 1.0 and it passes as is.
     SetEffect(3, {10000, -10000, 10000, -10000, 2767, -10000, 32767});
-    mixer::StartEffect(state, 3);
+    StartEffect(state, 3);
     std::vector<int16_t> out = Pass({30000, -30000, -32767, 32767, 30000, 22767, -32767});
     EXPECT_EQ(out, (std::vector<int16_t>{32767, -32767, -22767, 22767, 32767, 12767, 0}));
 }
@@ -184,9 +184,9 @@ TEST_F(MixerTest, SongModeHearsOnlyTheSongAndTheOneShot) {
     state.voiceDownOn = true;
     state.bgmMode = true;
     SetBed(0, {5000, 5000});
-    mixer::StartBed(state, 0);
+    StartBed(state, 0);
     SetEffect(0, {1, 1, 1});
-    mixer::StartEffect(state, 0);
+    StartEffect(state, 0);
     TestSong bgm(std::vector<int16_t>(10, 9000), 1.0, 0);
     state.currentBgm = &bgm;
 
@@ -212,7 +212,7 @@ TEST_F(MixerTest, SongLevelFactorTruncatesTowardZero) {
 
 TEST_F(MixerTest, BedLoopsAtItsDivisor) {
     SetBed(2, {1000, -1000, 507, 10});  // bed 2 is heard at one fifth
-    mixer::StartBed(state, 2);
+    StartBed(state, 2);
     EXPECT_EQ(state.bedDivisor, 5);
     std::vector<int16_t> out = Pass(std::vector<int16_t>(10, 12345));
     EXPECT_EQ(out, (std::vector<int16_t>{200, -200, 101, 2, 200, -200, 101, 2, 200, -200}));
@@ -232,7 +232,7 @@ TEST_F(MixerTest, BedDivisorTable) {
     const uint8_t divisors[] = {2, 8, 5, 3, 5, 8, 6, 5};
     for (uint8_t i = 0; i < 8; ++i) {
         state.bedPos = 77;
-        mixer::StartBed(state, i);
+        StartBed(state, i);
         EXPECT_TRUE(state.bedPlaying);
         EXPECT_EQ(state.bedIndex, i);
         EXPECT_EQ(state.bedPos, 0u);
@@ -403,7 +403,7 @@ TEST_F(MixerTest, ABackgroundSongThatFailsToDecodeLeavesTheLoop) {
 
 TEST_F(MixerTest, OneShotPlaysOnceAndEnds) {
     SetEffect(5, {1, 2, 3, 4, 5});
-    mixer::StartEffect(state, 5);
+    StartEffect(state, 5);
     EXPECT_EQ(Pass({0, 0, 0}), (std::vector<int16_t>{1, 2, 3}));
     EXPECT_TRUE(state.effectPlaying);
     EXPECT_EQ(state.effectPos, 6u);
@@ -414,8 +414,8 @@ TEST_F(MixerTest, OneShotPlaysOnceAndEnds) {
 }
 
 TEST_F(MixerTest, SlotsWithoutSoundPlayNothing) {
-    mixer::StartEffect(state, 9);
-    mixer::StartBed(state, 4);
+    StartEffect(state, 9);
+    StartBed(state, 4);
     EXPECT_EQ(Pass({0, 0}), (std::vector<int16_t>{0, 0}));
     EXPECT_FALSE(state.effectPlaying);
     EXPECT_EQ(state.bedPos, 0u);
@@ -432,7 +432,7 @@ TEST_F(MixerTest, MicrophoneOffMeansNoVoiceEffect) {
         state.tanukiVoiceOn = false;
         state.micOn = false;
         SetBed(1, std::vector<int16_t>(40, 800));
-        mixer::StartBed(state, 1);
+        StartBed(state, 1);
         if (effect == 0) PressEcho(state, clock.Now() - 1000);
         if (effect == 1) state.voiceDownOn = true;
         if (effect == 2) state.tanukiVoiceOn = true;
@@ -486,9 +486,9 @@ TEST_F(MixerTest, PassesWhileTheCaptureThreadDelivers) {
     // and the producer runs into the dropping state before any pass.
     while (!capture.IsFull() && !done) std::this_thread::yield();
     EXPECT_TRUE(capture.IsFull());
-    while (!done) mixer::MixPass(state, ports);
+    while (!done) MixPass(state, ports);
     producer.join();
-    mixer::MixPass(state, ports);
+    MixPass(state, ports);
 
     const uint32_t left = capture.Snapshot().totalBytes / 2;
     ASSERT_EQ(encoder.received.size() + left, sent.size());

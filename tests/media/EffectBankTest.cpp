@@ -212,7 +212,7 @@ TEST_F(EffectBankTest, FailuresShowTheirMessageAndLeaveTheSlotSilent) {
             EXPECT_EQ(bank.Sound(slot) == nullptr, slot == 5) << slot;
         // The mixer's view: the silent slot has no samples, the others
         // point at their blocks.
-        mixer::SoundTables tables = bank.Tables();
+        SoundTables tables = bank.Tables();
         EXPECT_EQ(tables.effects[5].samples, nullptr);
         EXPECT_EQ(tables.effects[5].bytes, 0u);
         EXPECT_EQ(tables.effects[0].bytes, bank.Sound(0)->length);

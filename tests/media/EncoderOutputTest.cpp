@@ -318,20 +318,20 @@ TEST_F(EncoderOutputTest, MixerPassesFeedTheEncoder) {
     Mp3Encoder encoder;
     ASSERT_EQ(encoder.Open(SetupFor(row, 44100), TSBDJ_BIN_DIR, loader, shell), 1);
 
-    struct NoHost final : mixer::IMixerHost {
+    struct NoHost final : IMixerHost {
         void SwitchSongPlaybackOff() override {}
         void SwitchBgmPlaybackOff() override {}
-        void SelectRow(mixer::SongList, int32_t, bool) override {}
-        MixSource* FirstEntry(mixer::SongList) override { return nullptr; }
-        void RemoveSong(mixer::SongList, MixSource*) override {}
+        void SelectRow(SongList, int32_t, bool) override {}
+        MixSource* FirstEntry(SongList) override { return nullptr; }
+        void RemoveSong(SongList, MixSource*) override {}
     } host;
     CaptureQueue capture;
-    std::vector<int16_t> buffer(mixer::kMixBufferSamples);
+    std::vector<int16_t> buffer(kMixBufferSamples);
     plat::FakeClock clock;
     EngineState state;
     state.onAir = true;
     state.micOn = true;
-    mixer::MixerPorts ports;
+    MixerPorts ports;
     ports.capture = &capture;
     ports.mixBuffer = buffer.data();
     ports.host = &host;
@@ -344,7 +344,7 @@ TEST_F(EncoderOutputTest, MixerPassesFeedTheEncoder) {
     std::string mp3;
     for (size_t at = 0; at < voice.size(); at += delivery) {
         capture.Deliver(uint32_t(delivery * 2), [&](uint8_t* data) { memcpy(data, voice.data() + at, delivery * 2); });
-        mixer::MixPass(state, ports);
+        MixPass(state, ports);
         // The console tick hands the output on.
         while (Block* b = encoder.output.head) {
             mp3.append(reinterpret_cast<char*>(b->data), b->position);

@@ -252,8 +252,8 @@ TEST_F(SongLists, ASongFailingItsThirdStepLeavesItsRow) {
 
 // The mixer playing a list, with the console's side of it over the list
 // fixture: rows are selected, a song that fails leaves its list.
-struct PlayingList final : mixer::IMixerHost {
-    PlayingList(ListFixture& fixture) : f(fixture), buffer(mixer::kMixBufferSamples) {
+struct PlayingList final : IMixerHost {
+    PlayingList(ListFixture& fixture) : f(fixture), buffer(kMixBufferSamples) {
         ports.capture = &capture;
         ports.mixBuffer = buffer.data();
         ports.host = this;
@@ -263,23 +263,23 @@ struct PlayingList final : mixer::IMixerHost {
     }
     void SwitchSongPlaybackOff() override { state.songMode = false; }
     void SwitchBgmPlaybackOff() override { state.bgmMode = false; }
-    void SelectRow(mixer::SongList, int32_t row, bool selected) override { f.songs.SelectRow(row, selected); }
-    MixSource* FirstEntry(mixer::SongList) override { return f.featured.head; }
-    void RemoveSong(mixer::SongList, MixSource* song) override {
+    void SelectRow(SongList, int32_t row, bool selected) override { f.songs.SelectRow(row, selected); }
+    MixSource* FirstEntry(SongList) override { return f.featured.head; }
+    void RemoveSong(SongList, MixSource* song) override {
         f.featured.RemoveWithRow(f.featured.Find(song));
     }
     // One pass of `n` samples; what it mixed.
     std::vector<int16_t> Pass(uint32_t n) {
         capture.Clear();
         for (uint32_t bytes : {n * 2, 4u}) capture.Deliver(bytes, [&](uint8_t* d) { std::memset(d, 0, bytes); });
-        uint32_t got = mixer::MixPass(state, ports);
+        uint32_t got = MixPass(state, ports);
         return std::vector<int16_t>(buffer.begin(), buffer.begin() + got);
     }
     ListFixture& f;
     CaptureQueue capture;
     std::vector<int16_t> buffer;
     EngineState state;
-    mixer::MixerPorts ports;
+    MixerPorts ports;
 };
 
 TEST_F(SongLists, ASongFailingWhileItPlaysLeavesItsRowAndTheNextPlays) {
