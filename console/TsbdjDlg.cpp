@@ -56,7 +56,7 @@ void Restore(Settings& s, const SoundChoice& c) {
 
 }  // namespace
 
-CTsbdjDlg::CTsbdjDlg(CTsbdjApp& app) : plat::Dialog(templates::ConsoleWindow()), app_(app) {
+CTsbdjDlg::CTsbdjDlg(CTsbdjApp& app) : plat::Dialog(ConsoleTemplate()), app_(app) {
     EngineState& engine = app.engine;
     plat::IClock& clock = app.platform.clock;
     SetControlFactory(kMeter, [&clock](QWidget* parent) { return new CMeter(clock, parent); });
@@ -520,7 +520,7 @@ void CTsbdjDlg::contextMenuEvent(QContextMenuEvent* event) {
 
 // ---- CAboutDlg
 
-CAboutDlg::CAboutDlg(CTsbdjApp& app, QWidget* parent) : plat::Dialog(templates::AboutBox(), parent), app_(app) {
+CAboutDlg::CAboutDlg(CTsbdjApp& app, QWidget* parent) : plat::Dialog(AboutTemplate(), parent), app_(app) {
     SetControlFactory(kIcon, [](QWidget* parent) {
         auto* icon = new QLabel(parent);
         icon->setPixmap(QIcon(IconPath(128)).pixmap(32, 32));

@@ -34,7 +34,7 @@ private:
 
 CWinConfig::CWinConfig(Settings& settings, CSoundInput& input, plat::IMessageBox& messages, plat::IShell& shell,
                        std::function<void()> applyQuality, std::function<void()> saveSettings, QWidget* parent)
-    : plat::Dialog(templates::SettingsWindow(), parent),
+    : plat::Dialog(SettingsTemplate(), parent),
       settings_(settings),
       input_(input),
       messages_(messages),

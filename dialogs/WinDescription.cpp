@@ -3,7 +3,7 @@
 #include "Templates.h"
 
 CWinDescription::CWinDescription(Settings& settings, QWidget* parent)
-    : plat::Dialog(templates::DetailsWindow(), parent), settings_(settings) {}
+    : plat::Dialog(DetailsTemplate(), parent), settings_(settings) {}
 
 bool CWinDescription::OnInitDialog() {
     SetItemText(kName, settings_.programName);

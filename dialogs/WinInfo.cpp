@@ -3,7 +3,7 @@
 #include "Templates.h"
 
 CWinInfo::CWinInfo(std::function<void()> saveSettings)
-    : plat::Dialog(templates::InfoWindow()), saveSettings_(std::move(saveSettings)) {}
+    : plat::Dialog(InfoTemplate()), saveSettings_(std::move(saveSettings)) {}
 
 CWinInfo* CWinInfo::OpenHint(QWidget* parent, const std::string& text, uint32_t* flag, CWinInfo** slot,
                              std::function<void()> saveSettings) {

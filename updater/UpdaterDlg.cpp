@@ -8,7 +8,7 @@
 #include "UpdaterTemplate.h"
 
 CupdaterDlg::CupdaterDlg(upd::CUpdateCheck& check, QWidget* parent)
-    : plat::Dialog(templates::UpdaterWindow(), parent), check_(check) {}
+    : plat::Dialog(UpdaterTemplate(), parent), check_(check) {}
 
 bool CupdaterDlg::OnInitDialog() {
     setWindowIcon(QIcon(QString(":/icons/%1.png").arg(UpdaterControls::kIcon)));

@@ -2,9 +2,7 @@
 
 #include "UpdaterControls.h"
 
-namespace templates {
-
-const plat::DialogTemplate& UpdaterWindow() {
+const plat::DialogTemplate& UpdaterTemplate() {
     using enum UpdaterControls::Id;
     using plat::Kind;
     static const plat::DialogTemplate tmpl{
@@ -24,5 +22,3 @@ const plat::DialogTemplate& UpdaterWindow() {
     };
     return tmpl;
 }
-
-}  // namespace templates

@@ -3,8 +3,4 @@
 #pragma once
 #include "DialogTemplate.h"
 
-namespace templates {
-
-const plat::DialogTemplate& UpdaterWindow();
-
-}  // namespace templates
+const plat::DialogTemplate& UpdaterTemplate();

@@ -223,7 +223,7 @@ void Add(Window& total, const Window& w) {
 // ---- the console
 
 const plat::ControlTemplate* Control(int id) {
-    for (const auto& c : templates::ConsoleWindow().controls)
+    for (const auto& c : ConsoleTemplate().controls)
         if (c.id == id) return &c;
     return nullptr;
 }
@@ -236,8 +236,8 @@ bool Click(const std::string& window, int id) {
     std::string geometry = Output("xdotool getwindowgeometry --shell " + window);
     size_t w = geometry.find("WIDTH="), h = geometry.find("HEIGHT=");
     if (w == std::string::npos || h == std::string::npos) return false;
-    const double sx = atof(geometry.c_str() + w + 6) / templates::ConsoleWindow().width;
-    const double sy = atof(geometry.c_str() + h + 7) / templates::ConsoleWindow().height;
+    const double sx = atof(geometry.c_str() + w + 6) / ConsoleTemplate().width;
+    const double sy = atof(geometry.c_str() + h + 7) / ConsoleTemplate().height;
     const int x = int((c->x + c->width / 2.0) * sx), y = int((c->y + c->height / 2.0) * sy);
     char command[256];
     snprintf(command, sizeof command, "xdotool mousemove --window %s %d %d click 1", window.c_str(), x, y);

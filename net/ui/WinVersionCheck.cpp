@@ -8,7 +8,7 @@
 
 CWinVersionCheck::CWinVersionCheck(plat::IClock& clock, plat::IMessageBox& messages, std::string host, uint16_t port,
                                    QWidget* parent)
-    : plat::Dialog(templates::VersionCheck(), parent),
+    : plat::Dialog(VersionCheckTemplate(), parent),
       clock_(clock),
       messages_(messages),
       host_(std::move(host)),

@@ -2,9 +2,7 @@
 #include "AboutControls.h"
 #include "Templates.h"
 
-namespace templates {
-
-const plat::DialogTemplate& AboutBox() {
+const plat::DialogTemplate& AboutTemplate() {
     using enum AboutControls::Id;
     static const plat::DialogTemplate t{
         AboutControls::kDialog, "バージョン情報 tsbdj", "MS UI Gothic", 9, 190, 70,
@@ -18,5 +16,3 @@ const plat::DialogTemplate& AboutBox() {
         }};
     return t;
 }
-
-}  // namespace templates

@@ -4,7 +4,6 @@
 #include "ConsoleControls.h"
 #include "Templates.h"
 
-namespace templates {
 namespace {
 
 using plat::Kind;
@@ -75,9 +74,7 @@ plat::DialogTemplate Make() {
 
 }  // namespace
 
-const plat::DialogTemplate& ConsoleWindow() {
+const plat::DialogTemplate& ConsoleTemplate() {
     static const plat::DialogTemplate t = Make();
     return t;
 }
-
-}  // namespace templates

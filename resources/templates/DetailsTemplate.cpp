@@ -2,9 +2,7 @@
 #include "DetailsControls.h"
 #include "Templates.h"
 
-namespace templates {
-
-const plat::DialogTemplate& DetailsWindow() {
+const plat::DialogTemplate& DetailsTemplate() {
     using enum DetailsControls::Id;
     using plat::Kind;
     // The bulletin-board URL lies above the genre, out of ID order.
@@ -26,5 +24,3 @@ const plat::DialogTemplate& DetailsWindow() {
         }};
     return t;
 }
-
-}  // namespace templates

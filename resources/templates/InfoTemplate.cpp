@@ -2,9 +2,7 @@
 #include "InfoControls.h"
 #include "Templates.h"
 
-namespace templates {
-
-const plat::DialogTemplate& InfoWindow() {
+const plat::DialogTemplate& InfoTemplate() {
     using enum InfoControls::Id;
     static const plat::DialogTemplate t{
         InfoControls::kDialog, "インフォメーション", "MS Shell Dlg", 8, 185, 92,
@@ -16,5 +14,3 @@ const plat::DialogTemplate& InfoWindow() {
         }};
     return t;
 }
-
-}  // namespace templates

@@ -2,9 +2,7 @@
 #include "SettingsControls.h"
 #include "Templates.h"
 
-namespace templates {
-
-const plat::DialogTemplate& SettingsWindow() {
+const plat::DialogTemplate& SettingsTemplate() {
     using enum SettingsControls::Id;
     using plat::Kind;
     static const plat::DialogTemplate t{
@@ -32,5 +30,3 @@ const plat::DialogTemplate& SettingsWindow() {
         }};
     return t;
 }
-
-}  // namespace templates

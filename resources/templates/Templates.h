@@ -3,11 +3,9 @@
 #pragma once
 #include "DialogTemplate.h"
 
-namespace templates {
-const plat::DialogTemplate& ConsoleWindow();   // 102
-const plat::DialogTemplate& AboutBox();        // 100
-const plat::DialogTemplate& InfoWindow();      // 166
-const plat::DialogTemplate& SettingsWindow();  // 130
-const plat::DialogTemplate& DetailsWindow();   // 159
-const plat::DialogTemplate& VersionCheck();    // 162
-}  // namespace templates
+const plat::DialogTemplate& ConsoleTemplate();       // 102
+const plat::DialogTemplate& AboutTemplate();         // 100
+const plat::DialogTemplate& InfoTemplate();          // 166
+const plat::DialogTemplate& SettingsTemplate();      // 130
+const plat::DialogTemplate& DetailsTemplate();       // 159
+const plat::DialogTemplate& VersionCheckTemplate();  // 162

@@ -2,9 +2,7 @@
 #include "Templates.h"
 #include "VersionCheckControls.h"
 
-namespace templates {
-
-const plat::DialogTemplate& VersionCheck() {
+const plat::DialogTemplate& VersionCheckTemplate() {
     using enum VersionCheckControls::Id;
     using plat::Kind;
     static const plat::DialogTemplate tmpl{
@@ -23,5 +21,3 @@ const plat::DialogTemplate& VersionCheck() {
     };
     return tmpl;
 }
-
-}  // namespace templates
