@@ -336,14 +336,30 @@ void CSoundInput::CaptureThread(std::unique_ptr<snd::ICaptureStream> stream) {
             // Woken by the server where it can tell; a wait is bounded so
             // that a stop is seen.
             if (!stream->WaitForPacket(kPollMs * 4)) clock_.Sleep(kPollMs);
-            const int taken = stream->DrainPackets([this] { return !stopping_.load(); },
-                                                   [this](const uint8_t* data, uint32_t frames, bool silent) {
-                                                       if (silent || !data) return;
-                                                       busy_ = true;
-                                                       QueueCapture(data, frames * format_.BlockAlign());
-                                                       busy_ = false;
-                                                   });
-            if (taken < 0) failed = true;
+            while (!stopping_.load()) {
+                int64_t frames = stream->NextPacketSize();
+                if (frames < 0) {
+                    failed = true;
+                    break;
+                }
+                if (frames == 0) break;
+                const uint8_t* data = nullptr;
+                uint32_t got = 0;
+                bool silent = false;
+                if (!stream->GetBuffer(data, got, silent)) {
+                    failed = true;
+                    break;
+                }
+                if (!silent && data) {
+                    busy_ = true;
+                    QueueCapture(data, got * format_.BlockAlign());
+                    busy_ = false;
+                }
+                if (!stream->ReleaseBuffer(got)) {
+                    failed = true;
+                    break;
+                }
+            }
         }
         if (!failed) stream->Stop();
     }

@@ -4,7 +4,6 @@
 // FakeEndpoints.h stands in for endpoints the test machine cannot offer.
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,28 +38,6 @@ public:
     virtual bool GetBuffer(const uint8_t*& data, uint32_t& frames, bool& silent) = 0;
     virtual bool ReleaseBuffer(uint32_t frames) = 0;
     virtual void Stop() = 0;
-    // Hands each packet that waits to `take` in order and releases it,
-    // while `goOn` holds and until none waits. The packets taken, or -1
-    // when the stream failed. This one walks NextPacketSize, GetBuffer and
-    // ReleaseBuffer; a stream that must lock for each of those calls locks
-    // once for the whole drain instead.
-    using PacketSink = std::function<void(const uint8_t* data, uint32_t frames, bool silent)>;
-    virtual int DrainPackets(const std::function<bool()>& goOn, const PacketSink& take) {
-        int taken = 0;
-        while (goOn()) {
-            const int64_t frames = NextPacketSize();
-            if (frames < 0) return -1;
-            if (frames == 0) break;
-            const uint8_t* data = nullptr;
-            uint32_t got = 0;
-            bool silent = false;
-            if (!GetBuffer(data, got, silent)) return -1;
-            take(data, got, silent);
-            if (!ReleaseBuffer(got)) return -1;
-            ++taken;
-        }
-        return taken;
-    }
     // Waits until the server has delivered a packet since the last wait, or
     // `maxMs` have passed. False when the stream cannot tell: the caller
     // then paces itself.

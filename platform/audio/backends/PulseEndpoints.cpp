@@ -78,31 +78,6 @@ public:
         peeked_ = false;
         return pa_stream_drop(stream_) == 0;
     }
-    // One lock for the whole drain: the server's thread waits for it once,
-    // not twice for every piece it handed over.
-    int DrainPackets(const std::function<bool()>& goOn, const PacketSink& take) override {
-        PulseLock lock(*c_);
-        if (!Ready()) return -1;
-        int taken = 0;
-        while (goOn()) {
-            if (!peeked_) {
-                const size_t n = pa_stream_readable_size(stream_);
-                if (n == size_t(-1)) return -1;
-                if (n < blockAlign_) break;
-                const void* data = nullptr;
-                size_t bytes = 0;
-                if (pa_stream_peek(stream_, &data, &bytes) < 0) return -1;
-                if (bytes == 0) break;
-                peekData_ = static_cast<const uint8_t*>(data);
-                peekBytes_ = bytes;
-            }
-            peeked_ = false;
-            take(peekData_, uint32_t(peekBytes_ / blockAlign_), peekData_ == nullptr);
-            if (pa_stream_drop(stream_) != 0) return -1;
-            ++taken;
-        }
-        return taken;
-    }
     void Stop() override {
         PulseLock lock(*c_);
         if (Ready()) c_->Await(pa_stream_cork(stream_, 1, nullptr, nullptr));
