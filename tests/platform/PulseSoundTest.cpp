@@ -711,12 +711,15 @@ TEST(AlsaPulsePlugin, RingPlayerReportsWhatIsPlayed) {
     AlsaRingPlayer output("pulse");
     ASSERT_TRUE(output.Open(PcmFormat{44100, 2, 16}, ring.data(), uint32_t(ring.size())));
     for (int i = 0; i < 500 && output.BytesPlayed() < 44100u * 4 / 10; ++i) Sleep(10);
+    // The count moves in whole device periods, and a sound server may settle its
+    // quantum in the first moments: judge the pace over two seconds after that.
+    Sleep(500);
     const uint64_t played0 = output.BytesPlayed();
     auto t0 = std::chrono::steady_clock::now();
-    Sleep(1000);
+    Sleep(2000);
     const uint64_t played1 = output.BytesPlayed();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_NEAR((played1 - played0) / (44100.0 * 4), wall, 0.1);
+    EXPECT_NEAR((played1 - played0) / (44100.0 * 4), wall, 0.15);
     EXPECT_EQ(output.Close(), DeviceResult::Ok);
     EXPECT_FALSE(output.IsOpen());
 }
