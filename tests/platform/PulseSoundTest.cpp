@@ -118,6 +118,16 @@ public:
         id_.clear();
         return ok;
     }
+    // PipeWire's server answers the unload before the sink's nodes are gone;
+    // a stream opened in between meets a source that is just going.
+    static bool WaitUntilSourceGone(const std::string& source) {
+        const std::string listed = Pactl() + "list short sources | grep -q '\\b" + source + "\\b'";
+        for (int i = 0; i < 300; ++i) {
+            if (system(listed.c_str()) != 0) return true;
+            Sleep(10);
+        }
+        return false;
+    }
 
 private:
     static std::string Pactl() { return "PULSE_SERVER=" + g_server + " pactl "; }
@@ -257,6 +267,7 @@ TEST(PulseEndpoints, AVanishedSourceCannotBeInitialised) {
     const int gone = IndexOf(r.list.entries, "Monitor of Gone");
     ASSERT_GE(gone, 0);
     ASSERT_TRUE(sink.Unload());
+    ASSERT_TRUE(NullSinkModule::WaitUntilSourceGone("gone.monitor"));
     r.input->SetDeviceIndex(gone);
     EXPECT_FALSE(r.input->Open(44100, 2, CSoundInput::kInputDesktop, gone));
     EXPECT_EQ(r.box.shown, std::vector<std::string>{CSoundInput::kMsgCannotInit});
