@@ -1,7 +1,6 @@
 #include "AirListener.h"
 
 #include <arpa/inet.h>
-#include <mpg123.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -11,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "BurstDetector.h"
 #include "TestSignal.h"
 
 namespace onair {
@@ -72,16 +72,7 @@ std::vector<double> AirListener::Onsets() const {
 }
 
 void AirListener::Run(int fd, FILE* copy) {
-    mpg123_handle* decoder = mpg123_new(nullptr, nullptr);
-    mpg123_param(decoder, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
-    mpg123_format_none(decoder);
-    mpg123_format(decoder, kRate, MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
-    mpg123_open_feed(decoder);
-    // A burst begins in a frame whose peak is loud after at least a quarter
-    // second of quiet frames. The console levels the quiet tone up between
-    // bursts (to about a fifth of the burst), so the bounds sit above that.
-    const int loud = kBurstAmplitude / 2, quiet = kBurstAmplitude * 2 / 5;
-    int quietFrames = 0;
+    BurstDetector detector;
     uint8_t buffer[16384];
     while (!stopping_) {
         pollfd p{fd, POLLIN, 0};
@@ -91,26 +82,13 @@ void AirListener::Run(int fd, FILE* copy) {
         const double arrived = Now();
         bytes_ += uint64_t(n);
         if (copy) fwrite(buffer, 1, size_t(n), copy);
-        mpg123_feed(decoder, buffer, size_t(n));
-        for (;;) {
-            off_t frameNumber;
-            unsigned char* audio = nullptr;
-            size_t bytes = 0;
-            int rc = mpg123_decode_frame(decoder, &frameNumber, &audio, &bytes);
-            if (rc == MPG123_NEW_FORMAT) continue;
-            if (rc != MPG123_OK) break;
-            ++frames_;
-            const int16_t* samples = reinterpret_cast<const int16_t*>(audio);
-            int peak = 0;
-            for (size_t i = 0; i < bytes / 2; ++i) peak = std::max(peak, std::abs(int(samples[i])));
-            if (peak >= loud && quietFrames >= 10) {
-                std::lock_guard<std::mutex> hold(mutex_);
-                onsets_.push_back(arrived);
-            }
-            quietFrames = peak < quiet ? quietFrames + 1 : 0;
+        std::vector<double> found = detector.Feed(buffer, size_t(n), arrived);
+        frames_ = detector.Frames();
+        if (!found.empty()) {
+            std::lock_guard<std::mutex> hold(mutex_);
+            onsets_.insert(onsets_.end(), found.begin(), found.end());
         }
     }
-    mpg123_delete(decoder);
     if (copy) fclose(copy);
     close(fd);
 }

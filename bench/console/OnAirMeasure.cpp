@@ -3,12 +3,18 @@
 // with LAME's command line encoding the same audio as the floor:
 //  - CPU of the whole process (every thread) before going on air and on
 //    air, per thread with its wake-ups, and the sound server's CPU for it;
-//  - the latency from a burst written into the microphone to the first MP3
-//    frame carrying it at a listener of the server.
+//  - the latency from a burst in the microphone (the moment the sound
+//    server's pipe source read it) to the first MP3 frame carrying it at the
+//    server: a tap in front of each broadcaster's server stamps the frames
+//    as they arrive. A listener of Icecast hears them later, as Icecast
+//    passes an MP3 stream on in packets of 1,400 bytes (up to 117 ms at
+//    96 kbit/s); that figure is printed beside it. The stages that belong
+//    to neither broadcaster (the pipe, the sound server's delivery, LAME's
+//    own frame and look-ahead) are measured apart and printed too.
 // Everything runs privately: a virtual display (Xvfb), a PulseAudio server
 // whose microphone is a pipe source fed with a known signal, the local
-// service on 127.0.0.1:80 (the address built into the console) with its
-// Icecast. The console is driven by mouse clicks on its window (xdotool).
+// service with its Icecast, behind the console's tap on 127.0.0.1:80 (the
+// address built into the console). The console is driven by mouse clicks on its window (xdotool).
 // Port 80 must be free, so run it through bench/console/onair-measure, which
 // gives it a network of its own.
 //   onair_measure [--seconds N] [--idle-seconds N] [--rounds N] [--keep]
@@ -37,8 +43,10 @@
 
 #include "AirListener.h"
 #include "ConsoleControls.h"
+#include "LatencyStages.h"
 #include "Peers.h"
 #include "ProcessCpu.h"
+#include "ServerTap.h"
 #include "TempDir.h"
 #include "Templates.h"
 #include "TestSignal.h"
@@ -117,9 +125,12 @@ struct World {
     std::string fifo;
     onair::SignalFeeder feeder;
     std::unique_ptr<peers::LocalService> service;
+    // On 127.0.0.1:80 in front of the local service: the console's server.
+    onair::ServerTap consoleTap;
 
     ~World() {
         feeder.Stop();
+        consoleTap.Stop();
         if (service) service->Stop();
         End(pulse);
         End(xvfb);
@@ -169,13 +180,38 @@ struct Window {
     double server = 0;  // the sound server, all of it
     std::vector<onair::ThreadCpu> threads;
     double threadSeconds = 0;  // the window the threads were read over (the last round's)
-    std::vector<double> latencies;
-    int missed = 0;
+    std::vector<double> latencies;          // to the server
+    std::vector<double> listenerLatencies;  // to a listener of Icecast
+    std::vector<double> pipeWaits;          // written into the pipe until the pipe source read it
+    int missed = 0, listenerMissed = 0;
     uint64_t bytes = 0;
+    uint64_t arrivals = 0;  // receives of stream bytes at the tap
+    std::vector<double> gaps;  // between them
 };
 
+// The bursts of [from, to) at the server's tap and at the listener, from
+// the moment the sound server read each of them.
+void Latencies(Window& w, const onair::SignalFeeder& feeder, const onair::ServerTap& tap,
+               const onair::AirListener& listener, double from, double to) {
+    std::vector<double> source;
+    for (const onair::Burst& b : feeder.Bursts()) {
+        source.push_back(b.Source());
+        if (b.written >= from && b.written < to && b.read >= 0) w.pipeWaits.push_back(b.read - b.written);
+    }
+    w.latencies = onair::MatchBursts(source, tap.Onsets(), from, to, &w.missed);
+    w.listenerLatencies = onair::MatchBursts(source, listener.Onsets(), from, to, &w.listenerMissed);
+    const std::vector<double> arrivals = tap.Arrivals();
+    double last = -1;
+    for (double a : arrivals) {
+        if (a < from || a >= to) continue;
+        ++w.arrivals;
+        if (last >= 0) w.gaps.push_back(a - last);
+        last = a;
+    }
+}
+
 Window Measure(pid_t pid, pid_t server, double seconds, const onair::AirListener* listener,
-               const onair::SignalFeeder& feeder) {
+               const onair::ServerTap* tap, const onair::SignalFeeder& feeder) {
     Window w;
     const onair::ProcessCpu before = onair::ReadProcessCpu(pid), serverBefore = onair::ReadProcessCpu(server);
     const uint64_t bytesBefore = listener ? listener->Bytes() : 0;
@@ -188,11 +224,11 @@ Window Measure(pid_t pid, pid_t server, double seconds, const onair::AirListener
     w.server = serverAfter.seconds - serverBefore.seconds;
     w.threads = onair::ThreadsBetween(before, after);
     w.threadSeconds = w.seconds;
-    if (listener) {
+    if (listener && tap) {
         w.bytes = listener->Bytes() - bytesBefore;
         // Bursts of the last second may still be on their way.
         Sleep(1.0);
-        w.latencies = onair::MatchBursts(feeder.BurstTimes(), listener->Onsets(), start, end - 1.0, &w.missed);
+        Latencies(w, feeder, *tap, *listener, start, end - 1.0);
     }
     return w;
 }
@@ -216,7 +252,13 @@ void Add(Window& total, const Window& w) {
     total.threads = w.threads;
     total.threadSeconds = w.threadSeconds;
     total.latencies.insert(total.latencies.end(), w.latencies.begin(), w.latencies.end());
+    total.listenerLatencies.insert(total.listenerLatencies.end(), w.listenerLatencies.begin(),
+                                   w.listenerLatencies.end());
+    total.pipeWaits.insert(total.pipeWaits.end(), w.pipeWaits.begin(), w.pipeWaits.end());
+    total.gaps.insert(total.gaps.end(), w.gaps.begin(), w.gaps.end());
+    total.arrivals += w.arrivals;
     total.missed += w.missed;
+    total.listenerMissed += w.listenerMissed;
     total.bytes += w.bytes;
 }
 
@@ -288,7 +330,7 @@ Broadcaster MeasureConsole(World& world, const TempDir& work, const Options& o) 
     Sleep(3);
     printf("  console: %d s started, not on air...\n", o.idleSeconds);
     fflush(stdout);
-    b.idle = Measure(console, world.pulse, o.idleSeconds, nullptr, world.feeder);
+    b.idle = Measure(console, world.pulse, o.idleSeconds, nullptr, nullptr, world.feeder);
 
     onair::AirListener listener;
     if (!Click(window, kBroadcast) || !listener.Start(world.service->IcecastPort(), "bench.mp3", 15000, work.File("console.mp3"))) {
@@ -302,7 +344,7 @@ Broadcaster MeasureConsole(World& world, const TempDir& work, const Options& o) 
     Screenshot(world, work.File("console-on-air.png"));
     printf("  console: %d s on air...\n", o.seconds);
     fflush(stdout);
-    b.onAir = Measure(console, world.pulse, o.seconds, &listener, world.feeder);
+    b.onAir = Measure(console, world.pulse, o.seconds, &listener, &world.consoleTap, world.feeder);
     Click(window, kBroadcast);
     listener.Stop();
     End(console);
@@ -314,6 +356,12 @@ Broadcaster MeasureConsole(World& world, const TempDir& work, const Options& o) 
 
 Broadcaster MeasureDarkice(World& world, const TempDir& work, const Options& o) {
     Broadcaster b;
+    // DarkIce's server is Icecast itself; its tap stands in front of it.
+    onair::ServerTap tap;
+    if (!tap.Start(0, world.service->IcecastPort())) {
+        fprintf(stderr, "the tap in front of Icecast did not start\n");
+        return b;
+    }
     const std::string config = work.File("darkice.cfg");
     {
         std::ofstream cfg(config);
@@ -321,7 +369,7 @@ Broadcaster MeasureDarkice(World& world, const TempDir& work, const Options& o) 
             << "[input]\ndevice = pulseaudio\npaSourceName = mic\nsampleRate = " << onair::kRate
             << "\nbitsPerSample = 16\nchannel = " << onair::kChannels << "\n"
             << "[icecast2-0]\nbitrateMode = cbr\nformat = mp3\nbitrate = 96\nserver = 127.0.0.1\nport = "
-            << world.service->IcecastPort() << "\npassword = tsbdj\nmountPoint = darkice.mp3\nname = bench\n";
+            << tap.Port() << "\npassword = tsbdj\nmountPoint = darkice.mp3\nname = bench\n";
     }
     pid_t darkice = Start("darkice -c " + Quote(config) + " >" + Quote(work.File("darkice.log")) + " 2>&1");
     onair::AirListener listener;
@@ -333,7 +381,7 @@ Broadcaster MeasureDarkice(World& world, const TempDir& work, const Options& o) 
     Sleep(2);
     printf("  DarkIce: %d s on air...\n", o.seconds);
     fflush(stdout);
-    b.onAir = Measure(darkice, world.pulse, o.seconds, &listener, world.feeder);
+    b.onAir = Measure(darkice, world.pulse, o.seconds, &listener, &tap, world.feeder);
     listener.Stop();
     End(darkice);
     b.ok = true;
@@ -375,15 +423,39 @@ double LameSeconds(const TempDir& work, int seconds) {
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-void PrintLatency(const char* who, const Window& w) {
-    if (w.latencies.empty()) {
-        printf("    latency to the server: no burst arrived (%d missed)\n", w.missed);
-        return;
-    }
-    auto sorted = w.latencies;
+std::string Spread(const std::vector<double>& v) {
+    if (v.empty()) return "none";
+    auto sorted = v;
     std::sort(sorted.begin(), sorted.end());
-    printf("    %s latency to the server: median %.0f ms, min %.0f, max %.0f  (%zu bursts, %d missed)\n", who,
-           Median(sorted) * 1000, sorted.front() * 1000, sorted.back() * 1000, sorted.size(), w.missed);
+    char text[96];
+    snprintf(text, sizeof text, "median %.0f ms, min %.0f, max %.0f", Median(sorted) * 1000, sorted.front() * 1000,
+             sorted.back() * 1000);
+    return text;
+}
+
+void PrintLatency(const char* who, const Window& w) {
+    printf("    %s latency from the microphone:\n", who);
+    printf("      to the server:  %s  (%zu bursts, %d missed)\n", Spread(w.latencies).c_str(), w.latencies.size(),
+           w.missed);
+    printf("      to a listener:  %s  (%zu bursts, %d missed; Icecast's 1,400-byte packets)\n",
+           Spread(w.listenerLatencies).c_str(), w.listenerLatencies.size(), w.listenerMissed);
+    printf("      sends reaching the server: %.1f a second, median gap %.0f ms\n",
+           w.seconds > 0 ? double(w.arrivals) / w.seconds : 0, Median(w.gaps) * 1000);
+}
+
+// The stages of the rig and of LAME, which belong to neither broadcaster.
+void PrintCommonStages(const Window& console, const Window& darkice, const std::vector<double>& recorder,
+                       int recorderMissed, const std::vector<double>& lame) {
+    std::vector<double> pipe = console.pipeWaits;
+    pipe.insert(pipe.end(), darkice.pipeWaits.begin(), darkice.pipeWaits.end());
+    printf("\nlatency stages outside the broadcasters (the figures above start where the first ends)\n");
+    printf("  written into the pipe until the pipe source read it: %s\n", Spread(pipe).c_str());
+    printf("  sound server to a recorder (25 ms fragments asked,\n"
+           "    reading as the data comes):                        %s  (%zu bursts, %d missed)\n",
+           Spread(recorder).c_str(), recorder.size(), recorderMissed);
+    printf("  LAME's frame and look-ahead (the console's encoder,\n"
+           "    audio needed after the burst's first sample):      %s\n",
+           Spread(lame).c_str());
 }
 
 }  // namespace
@@ -423,19 +495,24 @@ int main(int argc, char** argv) {
                 work.File("pulse.log").c_str());
         return 1;
     }
-    world.service = std::make_unique<peers::LocalService>(
-        std::string(TSBDJ_BIN_DIR) + "/../service-root", std::vector<std::string>{"--listen", "127.0.0.1:80"},
-        work.File("service.err"));
-    if (!world.service->Ok() || world.service->Port() != 80 || !world.service->WaitForIcecast()) {
+    const std::string serviceAt = "127.0.0.1:" + std::to_string(peers::FreePort());
+    world.service = std::make_unique<peers::LocalService>(std::string(TSBDJ_BIN_DIR) + "/../service-root",
+                                                          std::vector<std::string>{"--listen", serviceAt},
+                                                          work.File("service.err"));
+    if (!world.service->Ok() || !world.service->WaitForIcecast()) {
         fprintf(stderr, "the local service or its Icecast did not start (see %s)\n", work.File("service.err").c_str());
+        return 1;
+    }
+    if (!world.consoleTap.Start(80, world.service->Port())) {
+        fprintf(stderr, "the tap on port 80 did not start\n");
         return 1;
     }
 
     printf("On air at 44.1 kHz stereo, 96 kbit/s, from a pipe microphone (a 440 Hz tone with a 1 kHz burst\n"
-           "every 1.5 s), to one Icecast; CPU in seconds per minute.\n");
+           "every 1.5 s, written in pieces of 10 ms), to one Icecast; CPU in seconds per minute.\n");
     printf("  sound server alone: %d s...\n", o.idleSeconds);
     fflush(stdout);
-    Window serverAlone = Measure(world.pulse, world.pulse, o.idleSeconds, nullptr, world.feeder);
+    Window serverAlone = Measure(world.pulse, world.pulse, o.idleSeconds, nullptr, nullptr, world.feeder);
     const double serverBase = PerMinute(serverAlone.cpu, serverAlone);
 
     // Rounds alternate the two, so that a change in the machine's load
@@ -463,6 +540,14 @@ int main(int argc, char** argv) {
         }
         lame += LameSeconds(work, o.seconds) * 60.0 / o.seconds / o.rounds;
     }
+    // Measured alone, after the broadcasters, so that the CPU figures stay
+    // theirs.
+    printf("  the sound server's delivery to a recorder: %d s...\n", o.idleSeconds);
+    fflush(stdout);
+    int recorderMissed = 0;
+    const std::vector<double> recorder =
+        onair::ServerToRecorder(world.feeder, std::max(o.idleSeconds, 10), 25000, &recorderMissed);
+    const std::vector<double> encoderShare = onair::EncoderLookAhead(TSBDJ_BIN_DIR, 20);
 
     printf("\nsound server with no client: %.3f s/min\n", serverBase);
     if (console.ok) {
@@ -487,6 +572,7 @@ int main(int argc, char** argv) {
         PrintLatency("DarkIce", darkice.onAir);
     }
     printf("LAME's command line on the same audio: %.3f s/min\n", lame);
+    PrintCommonStages(console.onAir, darkice.onAir, recorder, recorderMissed, encoderShare);
     if (console.ok && darkice.ok) {
         const double c = PerMinute(console.onAir.cpu, console.onAir), d = PerMinute(darkice.onAir.cpu, darkice.onAir);
         const double cs = PerMinute(console.onAir.server, console.onAir) - serverBase;
@@ -498,7 +584,7 @@ int main(int argc, char** argv) {
         printf("  sound server for console / for DarkIce:    %.2f  (<= 1)\n", ds > 0 ? cs / ds : 0);
         printf("  console before going on air:               %.3f s/min  (< 0.1)\n",
                PerMinute(console.idle.cpu, console.idle));
-        printf("  console latency median / DarkIce's:        %.2f  (console median < 90 ms: %.0f ms)\n",
+        printf("  latency to the server, console / DarkIce:  %.2f  (console median < 90 ms: %.0f ms)\n",
                Median(darkice.onAir.latencies) > 0 ? Median(console.onAir.latencies) / Median(darkice.onAir.latencies)
                                                    : 0,
                Median(console.onAir.latencies) * 1000);

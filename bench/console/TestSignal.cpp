@@ -1,6 +1,7 @@
 #include "TestSignal.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -46,9 +47,21 @@ void SignalFeeder::Stop() {
     fd_ = -1;
 }
 
-std::vector<double> SignalFeeder::BurstTimes() const {
+std::vector<Burst> SignalFeeder::Bursts() const {
     std::lock_guard<std::mutex> hold(mutex_);
     return bursts_;
+}
+
+double SignalFeeder::WaitUntilRead(size_t pieceBytes, double limit) const {
+    for (;;) {
+        int waiting = 0;
+        if (ioctl(fd_, FIONREAD, &waiting) != 0) return -1;
+        const double now = Now();
+        if (size_t(waiting) < pieceBytes) return now;
+        if (now > limit) return -1;
+        const timespec pause{0, 200'000};
+        nanosleep(&pause, nullptr);
+    }
 }
 
 void SignalFeeder::Run() {
@@ -69,8 +82,15 @@ void SignalFeeder::Run() {
             left -= size_t(n);
         }
         if (frame % kBurstPeriodFrames == 0) {
+            Burst burst;
+            burst.written = Now();
+            // The pipe source reads when it is woken, in lumps of its own:
+            // what waits in the pipe is delay of the rig, not of the
+            // broadcaster that records. Watched closely for this one piece;
+            // a late next piece follows at once (absolute deadlines).
+            if (left == 0) burst.read = WaitUntilRead(piece.size() * sizeof(int16_t), burst.written + 0.5);
             std::lock_guard<std::mutex> hold(mutex_);
-            bursts_.push_back(Now());
+            bursts_.push_back(burst);
         }
         frame += kPieceFrames;
         // Absolute deadlines: a late piece is followed at once by the next,

@@ -1,7 +1,7 @@
 // The known signal the measured broadcasters capture: a quiet 440 Hz tone
 // with a loud 1 kHz burst every 1.5 s, 44.1 kHz stereo. A feeder writes it in
 // real time into the sound server's pipe source and notes when each burst
-// went in.
+// went in and when the sound server took its first byte out of the pipe.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -28,6 +28,16 @@ std::vector<int16_t> RenderSignal(uint64_t first, size_t frames);
 // listeners stamp with).
 double Now();
 
+// One burst: when its piece was written into the pipe and when the pipe
+// source began to read it (-1 when that was not seen: the pipe was full, or
+// nobody read within half a second).
+struct Burst {
+    double written = 0;
+    double read = -1;
+    // The moment the sound server had it: `read` when seen, else `written`.
+    double Source() const { return read >= 0 ? read : written; }
+};
+
 class SignalFeeder {
 public:
     ~SignalFeeder() { Stop(); }
@@ -35,16 +45,20 @@ public:
     // writing in real time.
     bool Start(const std::string& fifo);
     void Stop();
-    // When each burst so far had been written into the pipe.
-    std::vector<double> BurstTimes() const;
+    // Every burst so far.
+    std::vector<Burst> Bursts() const;
 
 private:
     void Run();
+    // Waits until fewer than `pieceBytes` wait in the pipe, i.e. the reader
+    // has taken the first byte of the piece written last; Now() then, or -1
+    // once `limit` passes.
+    double WaitUntilRead(size_t pieceBytes, double limit) const;
     int fd_ = -1;
     std::thread thread_;
     std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;
-    std::vector<double> bursts_;
+    std::vector<Burst> bursts_;
 };
 
 }  // namespace onair
