@@ -9,10 +9,12 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -20,12 +22,12 @@
 #include <random>
 
 #include "Loopback.h"
+#include "TextFunctions.h"
 
 namespace service {
 
 namespace {
 
-constexpr const char* kIcecast = "/usr/bin/icecast2";
 constexpr const char* kShare = "/usr/share/icecast2";
 
 // True when nothing listens on 127.0.0.1:port yet. Icecast would fail to
@@ -55,7 +57,8 @@ std::string RandomWord() {
 // The guardian: Icecast's parent. Ends Icecast when the service's end of
 // `control` closes, or follows it when Icecast ends first; then removes the
 // folder. Reports Icecast's pid through `report`.
-[[noreturn]] void Guard(int control, int report, const std::string& config, const std::string& folder) {
+[[noreturn]] void Guard(int control, int report, const std::string& program, const std::string& config,
+                        const std::string& folder) {
     int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
     if (devNull >= 0) {
         dup2(devNull, STDIN_FILENO);
@@ -72,7 +75,7 @@ std::string RandomWord() {
             dup2(log, STDOUT_FILENO);
             dup2(log, STDERR_FILENO);
         }
-        execl(kIcecast, kIcecast, "-c", config.c_str(), static_cast<char*>(nullptr));
+        execl(program.c_str(), program.c_str(), "-c", config.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     if (write(report, &icecast, sizeof icecast) != sizeof icecast) {
@@ -200,8 +203,8 @@ bool IcecastProcess::WriteConfig(const IcecastOptions& options) {
 
 bool IcecastProcess::Start(const IcecastOptions& options) {
     const uint16_t port = options.port;
-    if (access(kIcecast, X_OK) != 0) {
-        fprintf(stderr, "local-service: %s is not installed\n", kIcecast);
+    if (access(options.program.c_str(), X_OK) != 0) {
+        fprintf(stderr, "local-service: %s is not installed\n", options.program.c_str());
         return false;
     }
     port_ = port ? port : FreeLoopbackPort();
@@ -211,33 +214,47 @@ bool IcecastProcess::Start(const IcecastOptions& options) {
         return false;
     }
     adminPassword_ = RandomWord();
+    // A start in which Icecast crashed (see Launch) is tried again.
+    Launched launched = Launched::kFailed;
+    for (int attempt = 1; attempt <= kStartAttempts; ++attempt) {
+        launched = Launch(options);
+        if (launched != Launched::kEnded) break;
+        if (attempt < kStartAttempts) fprintf(stderr, "local-service: Icecast ended as it started; once more\n");
+    }
+    if (launched == Launched::kUp) return true;
+    fprintf(stderr, "local-service: Icecast did not start on 127.0.0.1:%u\n", unsigned(port_));
+    Stop();
+    return false;
+}
+
+IcecastProcess::Launched IcecastProcess::Launch(const IcecastOptions& options) {
     char pattern[] = "/tmp/tsbdj-icecast-XXXXXX";
     if (!mkdtemp(pattern)) {
         fprintf(stderr, "local-service: no temporary folder for Icecast: %s\n", strerror(errno));
-        return false;
+        return Launched::kFailed;
     }
     folder_ = pattern;
     if (!WriteConfig(options)) {
         fprintf(stderr, "local-service: cannot write Icecast's configuration in %s\n", folder_.c_str());
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
-        return false;
+        return Launched::kFailed;
     }
 
     int control[2];
     int report[2];
-    if (pipe2(control, O_CLOEXEC) != 0) return false;
+    if (pipe2(control, O_CLOEXEC) != 0) return Launched::kFailed;
     if (pipe2(report, O_CLOEXEC) != 0) {
         close(control[0]);
         close(control[1]);
-        return false;
+        return Launched::kFailed;
     }
     std::string config = folder_ + "/icecast.xml";
     guardianPid_ = fork();
     if (guardianPid_ == 0) {
         close(control[1]);
         close(report[0]);
-        Guard(control[0], report[1], config, folder_);
+        Guard(control[0], report[1], options.program, config, folder_);
     }
     close(control[0]);
     close(report[1]);
@@ -245,26 +262,56 @@ bool IcecastProcess::Start(const IcecastOptions& options) {
     if (guardianPid_ < 0) {
         close(report[0]);
         Stop();
-        return false;
+        return Launched::kFailed;
     }
     pid_t pid = -1;
     if (read(report[0], &pid, sizeof pid) != sizeof pid) pid = -1;
     close(report[0]);
     icecastPid_ = pid;
 
-    // Up when it accepts; given up when the guardian has ended (Icecast
-    // exited, for example because the port is taken) or after 10 seconds.
-    bool up = WaitForLoopbackPort(port_, 10000, [this] {
+    // Icecast 2.4 listens before its statistics thread has set up its
+    // counters, and a connection it accepts before then can make that
+    // thread add a counter without a value and crash; a busy machine
+    // delays the thread that long. Nothing outside tells when the thread
+    // has run, so Icecast is up once its statistics list the last counter
+    // the thread sets up: every event queued before that one has been
+    // handled by then. Ended: the guardian has gone (Icecast crashed, or
+    // exited because the port is taken); given up after 10 seconds.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
         int status = 0;
-        if (waitpid(guardianPid_, &status, WNOHANG) != guardianPid_) return false;
-        guardianPid_ = -1;
-        return true;
-    });
-    if (up) return true;
-    fprintf(stderr, "local-service: Icecast did not start on 127.0.0.1:%u (its output was in %s/icecast.out)\n",
-            unsigned(port_), folder_.c_str());
+        if (waitpid(guardianPid_, &status, WNOHANG) == guardianPid_) {
+            guardianPid_ = -1;
+            icecastPid_ = -1;
+            close(control_);
+            control_ = -1;
+            return Launched::kEnded;
+        }
+        if (StatisticsAreSetUp()) return Launched::kUp;
+        usleep(20000);
+    } while (std::chrono::steady_clock::now() < limit);
     Stop();
-    return false;
+    return Launched::kFailed;
+}
+
+bool IcecastProcess::StatisticsAreSetUp() const {
+    int fd = ConnectLoopback(port_);
+    if (fd < 0) return false;
+    timeval limit{2, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::string user = AdminUser() + ":" + adminPassword_;
+    std::string credential(size_t(net::Base64Length(uint32_t(user.size()), 0)), '\0');
+    credential.resize(
+        net::Base64Encode(reinterpret_cast<const uint8_t*>(user.data()), uint32_t(user.size()), credential.data(), 0));
+    std::string request = "GET /admin/stats HTTP/1.0\r\nAuthorization: Basic " + credential + "\r\n\r\n";
+    std::string reply;
+    if (SendAll(fd, request.data(), request.size())) {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0) reply.append(buffer, size_t(n));
+    }
+    close(fd);
+    return reply.find("<listener_connections>") != std::string::npos;
 }
 
 void IcecastProcess::Stop() {

@@ -34,6 +34,9 @@ struct IcecastOptions {
     // Stream texts (ice-name and the like) read as UTF-8; Icecast 2.4
     // otherwise takes them for ISO-8859-1.
     bool utf8Texts = false;
+    // The program run as `program -c <configuration>`: Debian's Icecast, or
+    // a stand-in of the tests.
+    std::string program = "/usr/bin/icecast2";
 };
 
 class IcecastProcess {
@@ -44,8 +47,9 @@ public:
     IcecastProcess& operator=(const IcecastProcess&) = delete;
 
     // Starts Icecast on 127.0.0.1:`port` (0 picks a free port) accepting
-    // `sourcePassword` for every mount, and waits until it accepts
-    // connections. False, with the reason on standard error, when it does
+    // `sourcePassword` for every mount, and waits until it has set up its
+    // statistics; a start in which Icecast crashes is tried again (three
+    // times in all). False, with the reason on standard error, when it does
     // not come up within 10 seconds. As root the configuration hands the
     // process to the icecast2 user, which Icecast requires.
     bool Start(uint16_t port, const std::string& sourcePassword) {
@@ -68,7 +72,14 @@ public:
     std::string Folder() const { return folder_; }
 
 private:
+    static constexpr int kStartAttempts = 3;
+    enum class Launched { kUp, kEnded, kFailed };
+
     bool WriteConfig(const IcecastOptions& options);
+    // One start in a fresh folder: up, ended by itself (the folder gone
+    // with it), or failed and stopped.
+    Launched Launch(const IcecastOptions& options);
+    bool StatisticsAreSetUp() const;
 
     uint16_t port_ = 0;
     pid_t guardianPid_ = -1;
