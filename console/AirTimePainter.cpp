@@ -7,14 +7,63 @@
 #include <QStyleOption>
 #include <QTextLayout>
 
+#include <cmath>
+
 namespace {
 bool IsClockCharacter(QChar c) { return (c >= u'0' && c <= u'9') || c == u':' || c == u'.' || c == u'-'; }
+
+// The text up to its hundredths (all of it when it has none).
+QStringView WithoutHundredths(const QString& text) {
+    const qsizetype dot = text.lastIndexOf(u'.');
+    return dot < 0 ? QStringView(text) : QStringView(text).left(dot);
+}
+
+// Antialiasing and hinting may reach a pixel or two past a glyph's ink.
+constexpr int kInkMargin = 2;
 }  // namespace
 
 AirTimePainter::AirTimePainter(QLabel* label) : QObject(label), label_(label) { label->installEventFilter(this); }
 
 bool AirTimePainter::eventFilter(QObject* watched, QEvent* event) {
     return watched == label_ && event->type() == QEvent::Paint && Paint();
+}
+
+QString AirTimePainter::Text() const {
+    // Anyone else's setText on the label takes the screen back.
+    return !given_.isNull() && label_->text() == given_ ? shown_ : label_->text();
+}
+
+void AirTimePainter::Show(const QString& text) {
+    if (text == Text()) return;
+    // The label's own text follows whenever more than the hundredths change,
+    // and always when the label paints it itself.
+    if (given_.isNull() || label_->text() != given_ || WithoutHundredths(text) != WithoutHundredths(given_) ||
+        !Place(text, placement_)) {
+        given_ = shown_ = text;
+        label_->setText(text);
+        return;
+    }
+    const bool placed = Place(shown_, previous_);
+    shown_ = text;
+    if (!placed || previous_.indexes.size() != placement_.indexes.size() || previous_.origin != placement_.origin) {
+        label_->update();
+        return;
+    }
+    QRect dirty;
+    for (qsizetype i = 0; i < placement_.indexes.size(); ++i)
+        if (previous_.indexes[i] != placement_.indexes[i] || previous_.positions[i] != placement_.positions[i])
+            dirty |= Span(previous_, i) | Span(placement_, i);
+    label_->update(dirty);
+}
+
+QRect AirTimePainter::Span(const Placement& p, qsizetype i) const {
+    const qreal x = p.origin.x() + p.positions[i].x();
+    const qreal next = i + 1 < p.positions.size() ? p.positions[i + 1].x() : p.width;
+    const QRectF ink = raw_.boundingRect(p.indexes[i]);
+    const qreal left = std::min(x, x + ink.left());
+    const qreal right = std::max(p.origin.x() + next, x + ink.right());
+    const int from = int(std::floor(left)) - kInkMargin;
+    return QRect(from, 0, int(std::ceil(right)) + kInkMargin - from, label_->height());
 }
 
 const AirTimePainter::Glyph* AirTimePainter::GlyphOf(QChar c) {
@@ -31,8 +80,7 @@ const AirTimePainter::Glyph* AirTimePainter::GlyphOf(QChar c) {
     return &*glyphs_.insert(c, Glyph{runs[0].glyphIndexes()[0], layout.lineAt(0).naturalTextWidth()});
 }
 
-bool AirTimePainter::Paint() {
-    const QString text = label_->text();
+bool AirTimePainter::Place(const QString& text, Placement& placement) {
     if (text.isEmpty() || !label_->isEnabled() || label_->frameWidth() != 0 || label_->margin() != 0 ||
         label_->indent() > 0 || label_->alignment() != (Qt::AlignHCenter | Qt::AlignVCenter) ||
         label_->layoutDirection() != Qt::LeftToRight)
@@ -43,28 +91,35 @@ bool AirTimePainter::Paint() {
         glyphs_.clear();
         if (!raw_.isValid()) return false;
     }
-    indexes_.clear();
-    positions_.clear();
+    placement.indexes.clear();
+    placement.positions.clear();
     qreal width = 0;
     for (QChar c : text) {
         const Glyph* g = IsClockCharacter(c) ? GlyphOf(c) : nullptr;
         if (!g) return false;
-        indexes_.push_back(g->index);
-        positions_.push_back(QPointF(width, 0));
+        placement.indexes.push_back(g->index);
+        placement.positions.push_back(QPointF(width, 0));
         width += g->advance;
     }
+    placement.width = width;
     // Centred in the contents as the label's own text layout centres it.
     const QRect r = label_->contentsRect();
     const QFontMetricsF metrics(font_);
-    const QPointF origin(r.x() + (r.width() - width) / 2, r.y() + (r.height() - metrics.height()) / 2 + metrics.ascent());
+    placement.origin =
+        QPointF(r.x() + (r.width() - width) / 2, r.y() + (r.height() - metrics.height()) / 2 + metrics.ascent());
+    return true;
+}
+
+bool AirTimePainter::Paint() {
+    if (!Place(Text(), placement_)) return false;
     QGlyphRun run;
     run.setRawFont(raw_);
-    run.setGlyphIndexes(indexes_);
-    run.setPositions(positions_);
+    run.setGlyphIndexes(placement_.indexes);
+    run.setPositions(placement_.positions);
     QStyleOption option;
     option.initFrom(label_);
     QPainter painter(label_);
     painter.setPen(QPen(option.palette.brush(label_->foregroundRole()), 1));
-    painter.drawGlyphRun(origin, run);
+    painter.drawGlyphRun(placement_.origin, run);
     return true;
 }

@@ -6,12 +6,20 @@
 // glyphs side by side, centred as the label centres it: the same pixels,
 // for a fraction of the work. Any other text (STANDBY), another alignment,
 // a frame or a disabled label are left to the label's own paint.
+//
+// The clock's texts come through Show, which repaints only the glyphs that
+// differ from the ones on screen (from tick to tick mostly the hundredths),
+// not the whole label: a label's setText repaints all of it and sends all
+// of it to the display server. The label's own text (what ItemText and
+// accessibility read) follows whenever more than the hundredths change.
 #pragma once
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointF>
 #include <QRawFont>
+#include <QRect>
+#include <QString>
 
 class QLabel;
 
@@ -21,6 +29,12 @@ public:
     // Paints `label` from now on; owned by the label.
     explicit AirTimePainter(QLabel* label);
 
+    // Shows `text` on the label, repainting only what differs from the text
+    // on screen where both are painted from glyphs.
+    void Show(const QString& text);
+    // The text on screen.
+    QString Text() const;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -29,8 +43,19 @@ private:
         quint32 index = 0;
         qreal advance = 0;
     };
+    // Where each glyph of a text goes, in label coordinates.
+    struct Placement {
+        QList<quint32> indexes;
+        QList<QPointF> positions;  // relative to origin
+        qreal width = 0;
+        QPointF origin;
+    };
     // False when the text or the label is one this painter leaves alone.
     bool Paint();
+    bool Place(const QString& text, Placement& placement);
+    // The horizontal span the glyph at `i` of `p` may touch, antialiasing
+    // included.
+    QRect Span(const Placement& p, qsizetype i) const;
     // The glyph of `c` in the label's font, shaped on first use.
     const Glyph* GlyphOf(QChar c);
 
@@ -38,6 +63,10 @@ private:
     QFont font_;
     QRawFont raw_;
     QHash<QChar, Glyph> glyphs_;
-    QList<quint32> indexes_;
-    QList<QPointF> positions_;
+    Placement placement_;
+    Placement previous_;
+    // What Show last gave the label, and the text on screen while the
+    // label's own text is still that.
+    QString given_;
+    QString shown_;
 };

@@ -186,7 +186,7 @@ void CTsbdjDlg::SetUpTimeDisplay() {
     p.setColor(QPalette::Window, QColor(0, 0, 0x42));
     p.setColor(QPalette::WindowText, QColor(0xEE, 0xEE, 0xFF));
     time->setPalette(p);
-    new AirTimePainter(time);
+    airTime_ = new AirTimePainter(time);
     SetItemText(kTime, "STANDBY");
 }
 
@@ -409,7 +409,7 @@ void CTsbdjDlg::ConsoleTick() {
         }
 
         const BroadcastTick broadcast = broadcast_->Tick();
-        if (!broadcast.airTime.empty()) SetItemText(kTime, broadcast.airTime);
+        if (!broadcast.airTime.empty()) airTime_->Show(QString::fromStdString(broadcast.airTime));
         if (broadcast.lost) {
             CheckItem(kBroadcast, false);
             UpdateControls();

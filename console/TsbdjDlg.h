@@ -19,6 +19,7 @@
 #include "Dialog.h"
 #include "Mixer.h"
 
+class AirTimePainter;
 class CTsbdjApp;
 class CWinInfo;
 class CMeter;
@@ -111,6 +112,8 @@ private:
 
     CTsbdjApp& app_;
     MixerPorts ports_;
+    // Shows the air time on its label (owned by the label).
+    AirTimePainter* airTime_ = nullptr;
     // From the moment the sound system is open (the monitor exists).
     std::optional<BroadcastControl> broadcast_;
 };

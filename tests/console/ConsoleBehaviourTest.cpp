@@ -2,11 +2,14 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
 #include <map>
+#include <vector>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -33,6 +36,10 @@ protected:
         return dlg;
     }
     void Click(CTsbdjDlg& dlg, int id) { QTest::mouseClick(dlg.Item(id), Qt::LeftButton); }
+    // The air time on screen (the label's own text follows it in seconds).
+    static std::string ShownTime(const CTsbdjDlg& dlg) {
+        return dlg.Item(kTime)->findChild<AirTimePainter*>()->Text().toStdString();
+    }
     // Presses OK (or Cancel) on the next modal dialog that opens.
     static void AnswerNextDialog(int button) {
         WhenModalDialog([button](plat::Dialog& dialog) { dialog.SendCommand(button); });
@@ -200,7 +207,7 @@ TEST_F(ConsoleBehaviour, TicksWaitWhileATickHoldsAMessageBox) {
     std::string timeBefore;
     int nestedDepth = 0;
     messages.onShow = [&](const std::string&) {
-        timeBefore = dlg->ItemText(kTime);
+        timeBefore = ShownTime(*dlg);
         app.engine.onAir = true;  // make a nested tick want to run
         app.engine.mixStarted = true;
         clock.Advance(5000);
@@ -211,7 +218,7 @@ TEST_F(ConsoleBehaviour, TicksWaitWhileATickHoldsAMessageBox) {
     dlg->ConsoleTick();
     EXPECT_EQ(messages.shown, std::vector<std::string>{CTsbdjDlg::kMsgLost});
     EXPECT_EQ(nestedDepth, 1);
-    EXPECT_EQ(dlg->ItemText(kTime), timeBefore);  // the nested tick showed no time
+    EXPECT_EQ(ShownTime(*dlg), timeBefore);  // the nested tick showed no time
     EXPECT_EQ(dlg->timerDepth, 0);
     EXPECT_FALSE(dlg->IsItemChecked(kBroadcast));
     EXPECT_EQ(app.encoder.output.count, 0);
@@ -273,15 +280,15 @@ TEST_F(ConsoleBehaviour, AirTimeCountsFromTheFirstMix) {
     app.onAirStartTime = clock.Now();
     app.engine.mixStarted = false;
     dlg->ConsoleTick();
-    EXPECT_EQ(dlg->ItemText(kTime), "STANDBY");  // nothing mixed yet
+    EXPECT_EQ(ShownTime(*dlg), "STANDBY");  // nothing mixed yet
     app.engine.mixStarted = true;
     clock.Advance(65370);
     dlg->ConsoleTick();
-    EXPECT_EQ(dlg->ItemText(kTime), "0:01:05.37");
+    EXPECT_EQ(ShownTime(*dlg), "0:01:05.37");
     app.source.programOffset = 5;
     app.onAirStartTime = clock.Now() - 30;
     dlg->ConsoleTick();
-    EXPECT_EQ(dlg->ItemText(kTime), "-0:00:04.97");
+    EXPECT_EQ(ShownTime(*dlg), "-0:00:04.97");
     app.engine.onAir = false;
 }
 
@@ -316,7 +323,7 @@ TEST_F(ConsoleBehaviour, TicksRepaintOnlyWhatChanged) {
     // The air time moves on: its text alone is painted again.
     clock.Advance(10);
     tick();
-    EXPECT_EQ(dlg->ItemText(CTsbdjDlg::kTime), "0:00:00.01");
+    EXPECT_EQ(ShownTime(*dlg), "0:00:00.01");
     EXPECT_EQ(counter.paints[dlg->Item(CTsbdjDlg::kTime)], 1);
     EXPECT_EQ(counter.paints[dlg->Item(CTsbdjDlg::kListeners)], 0);
     EXPECT_EQ(counter.paints[dlg->Item(CTsbdjDlg::kMeter)], 0);
@@ -356,6 +363,77 @@ TEST_F(ConsoleBehaviour, TheAirTimeLooksAsItsLabelWouldPaintIt) {
     }
     dlg->SetItemText(CTsbdjDlg::kTime, "0:01:05.37");
     SaveScreenshot(dlg.get(), "console-air-time");
+}
+
+// Records the rectangles a widget is asked to paint.
+class PaintRects : public QObject {
+public:
+    std::vector<QRect> rects;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) rects.push_back(static_cast<QPaintEvent*>(event)->rect());
+        return false;
+    }
+};
+
+// From tick to tick the clock repaints only the glyphs that changed: what
+// the window then holds must be what the label paints for the whole new
+// text, step after step, and the label's own text follows in seconds.
+TEST_F(ConsoleBehaviour, TheAirTimeRepaintsItsChangedGlyphsAlone) {
+    auto dlg = Open();
+    auto* label = dlg->ItemAs<QLabel>(CTsbdjDlg::kTime);
+    auto* painter = label->findChild<AirTimePainter*>();
+    ASSERT_TRUE(painter);
+    PaintRects asked;
+    label->installEventFilter(&asked);  // sees the paints before the painter
+    const QPoint at = label->mapTo(dlg.get(), QPoint(0, 0));
+    auto inWindow = [&] {
+        return dlg->screen()->grabWindow(dlg->winId(), at.x(), at.y(), label->width(), label->height()).toImage();
+    };
+    // The label's own paint of the whole text; the window repaints all of
+    // the label afterwards, as it was.
+    auto byLabel = [&](const QString& text) {
+        const QString kept = label->text();
+        label->removeEventFilter(painter);
+        label->setText(text);
+        const QImage image = label->grab().toImage();
+        label->setText(kept);
+        label->installEventFilter(painter);
+        label->installEventFilter(&asked);
+        QApplication::processEvents();
+        return image;
+    };
+    struct Step {
+        const char* text;
+        const char* labelText;  // what ItemText reads
+    } steps[] = {
+        {"0:00:09.98", "0:00:09.98"}, {"0:00:09.99", "0:00:09.98"}, {"0:00:10.00", "0:00:10.00"},
+        {"0:00:10.01", "0:00:10.00"}, {"0:00:10.11", "0:00:10.00"}, {"0:00:10.25", "0:00:10.00"},
+        {"0:00:10.52", "0:00:10.00"}, {"0:00:10.10", "0:00:10.00"}, {"-0:00:04.97", "-0:00:04.97"},
+        {"-0:00:04.96", "-0:00:04.97"}, {"9:59:59.99", "9:59:59.99"}, {"10:00:00.00", "10:00:00.00"},
+        {"STANDBY", "STANDBY"},       {"0:00:00.00", "0:00:00.00"}, {"0:00:00.03", "0:00:00.00"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.text);
+        asked.rects.clear();
+        painter->Show(step.text);
+        QApplication::processEvents();
+        EXPECT_EQ(painter->Text().toStdString(), step.text);
+        EXPECT_EQ(dlg->ItemText(CTsbdjDlg::kTime), step.labelText);
+        ASSERT_EQ(asked.rects.size(), 1u);
+        const QRect painted = asked.rects[0];
+        const QImage shown = inWindow();
+        EXPECT_TRUE(shown == byLabel(step.text)) << "the window differs from the label's paint of the whole text";
+        // The same glyphs in another order take the same width: only the
+        // two hundredths are painted again.
+        if (std::string(step.text) == "0:00:10.52") {
+            EXPECT_LT(painted.width(), label->width() / 3) << "more than the changed glyphs repainted";
+        }
+    }
+    // Anyone else's text on the label takes the screen back.
+    dlg->SetItemText(CTsbdjDlg::kTime, "STANDBY");
+    EXPECT_EQ(painter->Text(), "STANDBY");
 }
 
 TEST_F(ConsoleBehaviour, SettingsReopenOnlyWhatChanged) {
