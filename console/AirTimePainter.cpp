@@ -38,30 +38,32 @@ void AirTimePainter::Show(const QString& text) {
     // The label's own text follows whenever more than the hundredths change,
     // and always when the label paints it itself.
     if (given_.isNull() || label_->text() != given_ || WithoutHundredths(text) != WithoutHundredths(given_) ||
-        !Place(text, placement_)) {
+        !Place(text, next_)) {
         given_ = shown_ = text;
         label_->setText(text);
         return;
     }
-    const bool placed = Place(shown_, previous_);
-    shown_ = text;
-    if (!placed || previous_.indexes.size() != placement_.indexes.size() || previous_.origin != placement_.origin) {
-        label_->update();
-        return;
-    }
+    const bool comparable = Placed(shown_) && placed_.indexes.size() == next_.indexes.size() &&
+                            placed_.origin == next_.origin;
     QRect dirty;
-    for (qsizetype i = 0; i < placement_.indexes.size(); ++i)
-        if (previous_.indexes[i] != placement_.indexes[i] || previous_.positions[i] != placement_.positions[i])
-            dirty |= Span(previous_, i) | Span(placement_, i);
+    if (comparable) {
+        for (qsizetype i = 0; i < next_.indexes.size(); ++i)
+            if (placed_.indexes[i] != next_.indexes[i] || placed_.positions[i] != next_.positions[i])
+                dirty |= Span(placed_, i) | Span(next_, i);
+    } else {
+        dirty = label_->rect();
+    }
+    shown_ = text;
+    std::swap(placed_, next_);
+    placedText_ = text;
     label_->update(dirty);
 }
 
 QRect AirTimePainter::Span(const Placement& p, qsizetype i) const {
     const qreal x = p.origin.x() + p.positions[i].x();
-    const qreal next = i + 1 < p.positions.size() ? p.positions[i + 1].x() : p.width;
-    const QRectF ink = raw_.boundingRect(p.indexes[i]);
-    const qreal left = std::min(x, x + ink.left());
-    const qreal right = std::max(p.origin.x() + next, x + ink.right());
+    const Glyph& g = p.glyphs[i];
+    const qreal left = x + std::min(qreal(0), g.inkLeft);
+    const qreal right = x + std::max(g.advance, g.inkRight);
     const int from = int(std::floor(left)) - kInkMargin;
     return QRect(from, 0, int(std::ceil(right)) + kInkMargin - from, label_->height());
 }
@@ -77,7 +79,9 @@ const AirTimePainter::Glyph* AirTimePainter::GlyphOf(QChar c) {
     // A character the font draws with another font's glyph, or with more
     // than one, is not placed by hand.
     if (runs.size() != 1 || runs[0].glyphIndexes().size() != 1 || runs[0].rawFont() != raw_) return nullptr;
-    return &*glyphs_.insert(c, Glyph{runs[0].glyphIndexes()[0], layout.lineAt(0).naturalTextWidth()});
+    const quint32 index = runs[0].glyphIndexes()[0];
+    const QRectF ink = raw_.boundingRect(index);
+    return &*glyphs_.insert(c, Glyph{index, layout.lineAt(0).naturalTextWidth(), ink.left(), ink.right()});
 }
 
 bool AirTimePainter::Place(const QString& text, Placement& placement) {
@@ -89,37 +93,46 @@ bool AirTimePainter::Place(const QString& text, Placement& placement) {
         font_ = label_->font();
         raw_ = QRawFont::fromFont(font_);
         glyphs_.clear();
+        placedText_ = QString();
         if (!raw_.isValid()) return false;
+        const QFontMetricsF metrics(font_);
+        ascent_ = metrics.ascent();
+        lineHeight_ = metrics.height();
     }
     placement.indexes.clear();
     placement.positions.clear();
+    placement.glyphs.clear();
     qreal width = 0;
     for (QChar c : text) {
         const Glyph* g = IsClockCharacter(c) ? GlyphOf(c) : nullptr;
         if (!g) return false;
         placement.indexes.push_back(g->index);
+        placement.glyphs.push_back(*g);
         placement.positions.push_back(QPointF(width, 0));
         width += g->advance;
     }
     placement.width = width;
     // Centred in the contents as the label's own text layout centres it.
     const QRect r = label_->contentsRect();
-    const QFontMetricsF metrics(font_);
-    placement.origin =
-        QPointF(r.x() + (r.width() - width) / 2, r.y() + (r.height() - metrics.height()) / 2 + metrics.ascent());
+    placement.origin = QPointF(r.x() + (r.width() - width) / 2, r.y() + (r.height() - lineHeight_) / 2 + ascent_);
     return true;
 }
 
 bool AirTimePainter::Paint() {
-    if (!Place(Text(), placement_)) return false;
+    const QString text = Text();
+    if (!Place(text, placed_)) {
+        placedText_ = QString();
+        return false;
+    }
+    placedText_ = text;
     QGlyphRun run;
     run.setRawFont(raw_);
-    run.setGlyphIndexes(placement_.indexes);
-    run.setPositions(placement_.positions);
+    run.setGlyphIndexes(placed_.indexes);
+    run.setPositions(placed_.positions);
     QStyleOption option;
     option.initFrom(label_);
     QPainter painter(label_);
     painter.setPen(QPen(option.palette.brush(label_->foregroundRole()), 1));
-    painter.drawGlyphRun(placement_.origin, run);
+    painter.drawGlyphRun(placed_.origin, run);
     return true;
 }

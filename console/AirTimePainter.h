@@ -42,11 +42,14 @@ private:
     struct Glyph {
         quint32 index = 0;
         qreal advance = 0;
+        qreal inkLeft = 0;  // the ink's extent from the glyph's origin
+        qreal inkRight = 0;
     };
     // Where each glyph of a text goes, in label coordinates.
     struct Placement {
         QList<quint32> indexes;
         QList<QPointF> positions;  // relative to origin
+        QList<Glyph> glyphs;
         qreal width = 0;
         QPointF origin;
     };
@@ -56,6 +59,8 @@ private:
     // The horizontal span the glyph at `i` of `p` may touch, antialiasing
     // included.
     QRect Span(const Placement& p, qsizetype i) const;
+    // True when the glyphs of `text` are those on screen, where they are.
+    bool Placed(const QString& text) const { return !placedText_.isNull() && placedText_ == text; }
     // The glyph of `c` in the label's font, shaped on first use.
     const Glyph* GlyphOf(QChar c);
 
@@ -63,8 +68,13 @@ private:
     QFont font_;
     QRawFont raw_;
     QHash<QChar, Glyph> glyphs_;
-    Placement placement_;
-    Placement previous_;
+    qreal ascent_ = 0;
+    qreal lineHeight_ = 0;
+    // The placement last painted or shown, of the text placedText_, and
+    // the next one.
+    Placement placed_;
+    QString placedText_;
+    Placement next_;
     // What Show last gave the label, and the text on screen while the
     // label's own text is still that.
     QString given_;
