@@ -2,6 +2,7 @@
 #include <QApplication>
 
 #include "ConsoleBackends.h"
+#include "DisplayConnection.h"
 #include "PlatformNames.h"
 #include "Resources.h"
 #include "ServiceConfig.h"
@@ -12,13 +13,9 @@
 #include "WinVersionCheck.h"
 
 int main(int argc, char** argv) {
-    // On X the window's pixels go to the server through the socket, not
-    // shared memory: with shared memory every repaint of a place the server
-    // may still be reading (the air time, 33 times a second) first waits for
-    // a round trip to the server. A small rectangle through the socket costs
-    // less than that wait and its wake-ups.
-    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
+    DisplayConnectionChoice lean;
     QApplication qapp(argc, argv);
+    lean.Forget();
     qapp.setApplicationName(plat::kConsoleExe);
     InitImageResources();
 
