@@ -1,6 +1,9 @@
 // One mixer pass of 30 ms of 44.1 kHz stereo with the microphone on,
 // background music and a one-shot effect: how many times faster than real
-// time the mixing runs (encoding is measured by EncoderBench).
+// time the mixing runs (encoding is measured by EncoderBench). Beside it
+// the pass with the microphone alone (what the on-air measurement runs),
+// and the pass before air, which only drops the captured blocks: its cost
+// per minute of programme, the capture side's queueing included.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -106,8 +109,63 @@ void BM_MixPass(benchmark::State& state) {
         benchmark::Counter(double(samples) / (2.0 * kRate), benchmark::Counter::kIsRate);
 }
 
+// The microphone alone, on air: levelling and handing over.
+void BM_MixPassMicrophoneOnly(benchmark::State& state) {
+    CaptureQueue capture;
+    std::vector<int16_t> buffer(kMixBufferSamples);
+    EngineState engine;
+    NullHost host;
+    CountingEncoder encoder;
+    MixerPorts ports;
+    ports.capture = &capture;
+    ports.mixBuffer = buffer.data();
+    ports.host = &host;
+    ports.encoder = &encoder;
+    engine.onAir = true;
+    engine.micOn = true;
+    const std::vector<int16_t> voice = Sine(kPassSamples, 440, 600);
+    auto deliver = [&] {
+        capture.Deliver(kPassSamples * 2, [&](uint8_t* data) { memcpy(data, voice.data(), kPassSamples * 2); });
+    };
+    deliver();
+    deliver();
+    uint64_t samples = 0;
+    for (auto _ : state) {
+        deliver();
+        samples += MixPass(engine, ports);
+    }
+    state.counters["x_realtime"] =
+        benchmark::Counter(double(samples) / (2.0 * kRate), benchmark::Counter::kIsRate);
+}
+
+// Before air: per 30 ms tick, a capture delivery of 25 ms queued and the
+// pass that drops what the tick before left.
+void BM_MixPassBeforeAir(benchmark::State& state) {
+    CaptureQueue capture;
+    std::vector<int16_t> buffer(kMixBufferSamples);
+    EngineState engine;
+    NullHost host;
+    CountingEncoder encoder;
+    MixerPorts ports;
+    ports.capture = &capture;
+    ports.mixBuffer = buffer.data();
+    ports.host = &host;
+    ports.encoder = &encoder;
+    const uint32_t delivery = kRate * 2 / 40;
+    const std::vector<int16_t> voice = Sine(delivery, 440, 600);
+    for (auto _ : state) {
+        capture.Deliver(delivery * 2, [&](uint8_t* data) { memcpy(data, voice.data(), delivery * 2); });
+        MixPass(engine, ports);
+    }
+    if (encoder.total != 0) state.SkipWithError("something was encoded before air");
+    // Ticks per second of wall time; 2,000 a minute is the console's pace.
+    state.counters["ticks"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 }  // namespace
 
 BENCHMARK(BM_MixPass)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MixPassMicrophoneOnly)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MixPassBeforeAir)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();
