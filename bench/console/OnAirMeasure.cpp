@@ -17,7 +17,9 @@
 // address built into the console). The console is driven by mouse clicks on its window (xdotool).
 // Port 80 must be free, so run it through bench/console/onair-measure, which
 // gives it a network of its own.
-//   onair_measure [--seconds N] [--idle-seconds N] [--rounds N] [--keep]
+//   onair_measure [--seconds N] [--idle-seconds N] [--rounds N] [--piece-ms N] [--keep]
+// --piece-ms: the pieces the microphone's sound is written in (10 ms; 20,
+// 30 or 50 stand for a source that hands on its sound in larger lumps).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <mpg123.h>
@@ -59,6 +61,7 @@ struct Options {
     int seconds = 60;
     int idleSeconds = 20;
     int rounds = 1;
+    int pieceMs = 10;
     bool keep = false;
 };
 
@@ -149,7 +152,7 @@ bool StartDisplay(World& w, const TempDir& work) {
     return true;
 }
 
-bool StartSoundServer(World& w, const TempDir& work) {
+bool StartSoundServer(World& w, const TempDir& work, int pieceMs) {
     const std::string runtime = work.File("rt");
     mkdir(runtime.c_str(), 0700);
     mkdir(work.File("home").c_str(), 0700);
@@ -169,7 +172,7 @@ bool StartSoundServer(World& w, const TempDir& work) {
                     "-L " + Quote(pipeSource) + " >" + Quote(work.File("pulse.log")) + " 2>&1");
     if (!WaitFor([] { return system("pactl info >/dev/null 2>&1") == 0; }, 15)) return false;
     if (system("pactl set-default-source mic && pactl set-default-sink out") != 0) return false;
-    return w.feeder.Start(w.fifo);
+    return w.feeder.Start(w.fifo, pieceMs);
 }
 
 // ---- measuring one window of time
@@ -470,10 +473,13 @@ int main(int argc, char** argv) {
             o.idleSeconds = std::max(2, atoi(argv[++i]));
         else if (a == "--rounds" && i + 1 < argc)
             o.rounds = std::max(1, atoi(argv[++i]));
+        else if (a == "--piece-ms" && i + 1 < argc && (o.pieceMs = atoi(argv[++i])) > 0 && o.pieceMs % 10 == 0 &&
+                 1500 % o.pieceMs == 0)
+            continue;
         else if (a == "--keep")
             o.keep = true;
         else {
-            fprintf(stderr, "usage: onair_measure [--seconds N] [--idle-seconds N] [--rounds N] [--keep]\n");
+            fprintf(stderr, "usage: onair_measure [--seconds N] [--idle-seconds N] [--rounds N] [--piece-ms 10|20|30|50] [--keep]\n");
             return 2;
         }
     }
@@ -490,7 +496,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "Xvfb did not start\n");
         return 1;
     }
-    if (!StartSoundServer(world, work)) {
+    if (!StartSoundServer(world, work, o.pieceMs)) {
         fprintf(stderr, "PulseAudio with the pipe microphone did not start (see %s)\n",
                 work.File("pulse.log").c_str());
         return 1;
@@ -509,7 +515,8 @@ int main(int argc, char** argv) {
     }
 
     printf("On air at 44.1 kHz stereo, 96 kbit/s, from a pipe microphone (a 440 Hz tone with a 1 kHz burst\n"
-           "every 1.5 s, written in pieces of 10 ms), to one Icecast; CPU in seconds per minute.\n");
+           "every 1.5 s, written in pieces of %d ms), to one Icecast; CPU in seconds per minute.\n",
+           o.pieceMs);
     printf("  sound server alone: %d s...\n", o.idleSeconds);
     fflush(stdout);
     Window serverAlone = Measure(world.pulse, world.pulse, o.idleSeconds, nullptr, nullptr, world.feeder);

@@ -29,7 +29,9 @@ double Now() {
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-bool SignalFeeder::Start(const std::string& fifo) {
+bool SignalFeeder::Start(const std::string& fifo, int pieceMs) {
+    pieceFrames_ = kPieceFrames * uint32_t(pieceMs / 10);
+    if (pieceMs < 10 || pieceMs % 10 || kBurstPeriodFrames % pieceFrames_) return false;
     // Non-blocking: the pipe source reads only while something records, and
     // the signal must keep real time (and the feeder stay stoppable) when
     // nothing does.
@@ -69,7 +71,7 @@ void SignalFeeder::Run() {
     clock_gettime(CLOCK_MONOTONIC, &next);
     uint64_t frame = 0;
     while (!stopping_) {
-        std::vector<int16_t> piece = RenderSignal(frame, kPieceFrames);
+        std::vector<int16_t> piece = RenderSignal(frame, pieceFrames_);
         const uint8_t* at = reinterpret_cast<const uint8_t*>(piece.data());
         size_t left = piece.size() * sizeof(int16_t);
         // A full pipe drops the rest of the piece: nobody is listening.
@@ -92,10 +94,10 @@ void SignalFeeder::Run() {
             std::lock_guard<std::mutex> hold(mutex_);
             bursts_.push_back(burst);
         }
-        frame += kPieceFrames;
+        frame += pieceFrames_;
         // Absolute deadlines: a late piece is followed at once by the next,
         // so the signal keeps real time on a loaded machine.
-        next.tv_nsec += 10'000'000;
+        next.tv_nsec += long(pieceFrames_ / kPieceFrames) * 10'000'000;
         if (next.tv_nsec >= 1'000'000'000) {
             next.tv_nsec -= 1'000'000'000;
             ++next.tv_sec;

@@ -14,7 +14,8 @@ namespace onair {
 
 constexpr uint32_t kRate = 44100;
 constexpr int kChannels = 2;
-// Pieces of 10 ms; a burst starts on a piece boundary.
+// 10 ms; the feeder writes pieces of whole multiples of it, and a burst
+// starts on a piece boundary.
 constexpr uint32_t kPieceFrames = kRate / 100;
 constexpr uint32_t kBurstPeriodFrames = kPieceFrames * 150;  // 1.5 s
 constexpr uint32_t kBurstFrames = kPieceFrames * 6;          // 60 ms
@@ -42,8 +43,11 @@ class SignalFeeder {
 public:
     ~SignalFeeder() { Stop(); }
     // Opens the pipe (the sound server holds its other end) and starts
-    // writing in real time.
-    bool Start(const std::string& fifo);
+    // writing in real time, in pieces of `pieceMs` (a multiple of 10 that
+    // divides the burst period: 10, 20, 30, 50...). A real microphone's
+    // source hands its sound on in lumps of its own period; the pipe source
+    // hands on each piece as it comes.
+    bool Start(const std::string& fifo, int pieceMs = 10);
     void Stop();
     // Every burst so far.
     std::vector<Burst> Bursts() const;
@@ -55,6 +59,7 @@ private:
     // once `limit` passes.
     double WaitUntilRead(size_t pieceBytes, double limit) const;
     int fd_ = -1;
+    uint32_t pieceFrames_ = kPieceFrames;
     std::thread thread_;
     std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;
