@@ -93,13 +93,19 @@ void AirListener::Run(int fd, FILE* copy) {
     close(fd);
 }
 
+namespace {
+constexpr double kStampSlack = 0.002;
+}  // namespace
+
 std::vector<double> MatchBursts(const std::vector<double>& written, const std::vector<double>& onsets, double from,
                                 double to, int* missed) {
     std::vector<double> latencies;
     *missed = 0;
     for (double w : written) {
         if (w < from || w >= to) continue;
-        auto first = std::lower_bound(onsets.begin(), onsets.end(), w);
+        // A recorder can have the burst as the pipe source reads it: the
+        // two stamps are taken on different threads, a little apart.
+        auto first = std::lower_bound(onsets.begin(), onsets.end(), w - kStampSlack);
         if (first != onsets.end() && *first - w < 1.0)
             latencies.push_back(*first - w);
         else

@@ -37,7 +37,8 @@ private:
 };
 
 // The latency of each burst written at `written` within [from, to): the
-// first onset after it, if one arrives within a second. `missed` counts the
+// first onset after it (or at most 2 ms before it: stamps of two threads),
+// if one arrives within a second. `missed` counts the
 // bursts no onset followed.
 std::vector<double> MatchBursts(const std::vector<double>& written, const std::vector<double>& onsets, double from,
                                 double to, int* missed);
