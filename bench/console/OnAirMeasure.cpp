@@ -32,6 +32,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -431,8 +432,9 @@ std::string Spread(const std::vector<double>& v) {
     auto sorted = v;
     std::sort(sorted.begin(), sorted.end());
     char text[96];
-    snprintf(text, sizeof text, "median %.0f ms, min %.0f, max %.0f", Median(sorted) * 1000, sorted.front() * 1000,
-             sorted.back() * 1000);
+    // Whole milliseconds, rounded (a stamp a hair early reads 0, not -0).
+    snprintf(text, sizeof text, "median %ld ms, min %ld, max %ld", std::lround(Median(sorted) * 1000),
+             std::lround(sorted.front() * 1000), std::lround(sorted.back() * 1000));
     return text;
 }
 

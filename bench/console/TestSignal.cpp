@@ -67,10 +67,33 @@ double SignalFeeder::WaitUntilRead(size_t pieceBytes, double limit) const {
 }
 
 void SignalFeeder::Run() {
-    timespec next{};
-    clock_gettime(CLOCK_MONOTONIC, &next);
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    // Absolute deadlines: a late piece is followed at once by the next, so
+    // the signal keeps real time on a loaded machine.
+    int64_t next = int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    auto sleepUntil = [](int64_t at) {
+        const timespec t{time_t(at / 1'000'000'000), long(at % 1'000'000'000)};
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr);
+    };
     uint64_t frame = 0;
+    uint64_t burstCount = 0;
+    int64_t shift = 0;
     while (!stopping_) {
+        const bool burstPiece = frame % kBurstPeriodFrames == 0;
+        if (burstPiece) {
+            // The burst period is a whole number of 10 ms and of 30 ms: left
+            // alone, every burst would meet a broadcaster's 10, 25 or 30 ms
+            // cycles at the same point, and the figures would show one
+            // arbitrary phase. Each burst moves the pieces from it on by a
+            // different share of 30 ms instead: the burst's piece comes
+            // later, or sooner after the one before it, and the sound after
+            // the burst keeps its pace.
+            const auto moved = int64_t(std::fmod(double(burstCount++) * 0.6180339887, 1.0) * 30e6);
+            next += moved - shift;
+            shift = moved;
+            sleepUntil(next);
+        }
         std::vector<int16_t> piece = RenderSignal(frame, pieceFrames_);
         const uint8_t* at = reinterpret_cast<const uint8_t*>(piece.data());
         size_t left = piece.size() * sizeof(int16_t);
@@ -83,7 +106,7 @@ void SignalFeeder::Run() {
             at += n;
             left -= size_t(n);
         }
-        if (frame % kBurstPeriodFrames == 0) {
+        if (burstPiece) {
             Burst burst;
             burst.written = Now();
             // The pipe source reads when it is woken, in lumps of its own:
@@ -95,14 +118,8 @@ void SignalFeeder::Run() {
             bursts_.push_back(burst);
         }
         frame += pieceFrames_;
-        // Absolute deadlines: a late piece is followed at once by the next,
-        // so the signal keeps real time on a loaded machine.
-        next.tv_nsec += long(pieceFrames_ / kPieceFrames) * 10'000'000;
-        if (next.tv_nsec >= 1'000'000'000) {
-            next.tv_nsec -= 1'000'000'000;
-            ++next.tv_sec;
-        }
-        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+        next += int64_t(pieceFrames_ / kPieceFrames) * 10'000'000;
+        sleepUntil(next);
     }
 }
 
