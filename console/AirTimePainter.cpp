@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QGlyphRun>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QStyleOption>
 #include <QTextLayout>
@@ -25,7 +26,7 @@ constexpr int kInkMargin = 2;
 AirTimePainter::AirTimePainter(QLabel* label) : QObject(label), label_(label) { label->installEventFilter(this); }
 
 bool AirTimePainter::eventFilter(QObject* watched, QEvent* event) {
-    return watched == label_ && event->type() == QEvent::Paint && Paint();
+    return watched == label_ && event->type() == QEvent::Paint && Paint(static_cast<QPaintEvent*>(event)->rect());
 }
 
 QString AirTimePainter::Text() const {
@@ -118,17 +119,28 @@ bool AirTimePainter::Place(const QString& text, Placement& placement) {
     return true;
 }
 
-bool AirTimePainter::Paint() {
+bool AirTimePainter::Paint(const QRect& area) {
     const QString text = Text();
     if (!Place(text, placed_)) {
         placedText_ = QString();
         return false;
     }
     placedText_ = text;
+    // Most paints are of a few changed glyphs: the others would be clipped
+    // away after all the work of drawing them.
+    QList<quint32>& indexes = next_.indexes;
+    QList<QPointF>& positions = next_.positions;
+    indexes.clear();
+    positions.clear();
+    for (qsizetype i = 0; i < placed_.indexes.size(); ++i)
+        if (Span(placed_, i).intersects(area)) {
+            indexes.push_back(placed_.indexes[i]);
+            positions.push_back(placed_.positions[i]);
+        }
     QGlyphRun run;
     run.setRawFont(raw_);
-    run.setGlyphIndexes(placed_.indexes);
-    run.setPositions(placed_.positions);
+    run.setGlyphIndexes(indexes);
+    run.setPositions(positions);
     QStyleOption option;
     option.initFrom(label_);
     QPainter painter(label_);

@@ -54,7 +54,7 @@ private:
         QPointF origin;
     };
     // False when the text or the label is one this painter leaves alone.
-    bool Paint();
+    bool Paint(const QRect& area);
     bool Place(const QString& text, Placement& placement);
     // The horizontal span the glyph at `i` of `p` may touch, antialiasing
     // included.
@@ -71,7 +71,7 @@ private:
     qreal ascent_ = 0;
     qreal lineHeight_ = 0;
     // The placement last painted or shown, of the text placedText_, and
-    // the next one.
+    // the next one (a paint's work space).
     Placement placed_;
     QString placedText_;
     Placement next_;
