@@ -361,15 +361,16 @@ TEST(PulseMonitor, OffPlaysNothingWhileTheRingsClockRunsAndOnIsHeardHalfASecondL
     r.input->MatchDeviceToType(r.list, CSoundInput::kInputDesktop, 0);
     ASSERT_TRUE(r.input->Open(44100, 2, CSoundInput::kInputDesktop, r.list.GetCurSel()));
 
-    // Off: the server holds the stream corked, and the ring's clock runs on
-    // in real time.
-    EXPECT_EQ(MonitorCorked(), "yes");
+    // Off: the server holds no stream for the monitor (even a corked one
+    // would set the sink's pace, and the server would play silence for it
+    // every few milliseconds), and the ring's clock runs on in real time.
+    EXPECT_EQ(MonitorCorked(), "");
     const uint64_t played0 = output.BytesPlayed();
     auto t0 = std::chrono::steady_clock::now();
     Sleep(700);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_NEAR((output.BytesPlayed() - played0) / (44100.0 * 4), elapsed, 0.05);
-    EXPECT_EQ(MonitorCorked(), "yes");
+    EXPECT_EQ(MonitorCorked(), "");
 
     // On, as the headphone button does it: the mixer's passes from now on
     // are heard half a second late.

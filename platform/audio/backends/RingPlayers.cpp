@@ -43,22 +43,37 @@ int64_t MonotonicNs() {
 bool PulseRingPlayer::Open(const PcmFormat& format, const uint8_t* ring, uint32_t size) {
     Close();
     if (format.bits != 16 || !ring || size == 0) return false;
-    auto c = std::make_shared<PulseConnection>();
-    if (!c->Connect(server_, plat::kProductName, 2000)) return false;
     pa_sample_spec spec{PA_SAMPLE_S16LE, format.rate, uint8_t(format.channels)};
     if (!pa_sample_spec_valid(&spec)) return false;
+    auto c = std::make_shared<PulseConnection>();
+    if (!c->Connect(server_, plat::kProductName, 2000)) return false;
     format_ = format;
     cursor_.Set(ring, size);
-    runStart_ = 0;
     written_ = 0;
     played_ = 0;
     pausedAt_ = 0;
     pausedSinceNs_ = MonotonicNs();
-    PulseLock lock(*c);
-    pa_stream* s = pa_stream_new(c->Context(), "Monitor", &spec, nullptr);
-    if (!s) return false;
-    pa_stream_set_state_callback(s, [](pa_stream*, void* c) { static_cast<PulseConnection*>(c)->Signal(); }, c.get());
+    onClock_ = true;
     underflows_ = 0;
+    PulseLock lock(*c);
+    // Paused, the stream only shows that the server takes the format.
+    runPending_ = !paused_;
+    pa_stream* s = ConnectStream(*c, paused_);
+    if (!s) return false;
+    if (paused_) {
+        DropStream(s);
+        s = nullptr;
+    }
+    connection_ = std::move(c);
+    stream_ = s;
+    return true;
+}
+
+pa_stream* PulseRingPlayer::ConnectStream(PulseConnection& c, bool corked) {
+    pa_sample_spec spec{PA_SAMPLE_S16LE, format_.rate, uint8_t(format_.channels)};
+    pa_stream* s = pa_stream_new(c.Context(), "Monitor", &spec, nullptr);
+    if (!s) return nullptr;
+    pa_stream_set_state_callback(s, [](pa_stream*, void* c) { static_cast<PulseConnection*>(c)->Signal(); }, &c);
     pa_stream_set_underflow_callback(
         s, [](pa_stream*, void* self) { ++static_cast<PulseRingPlayer*>(self)->underflows_; }, this);
     pa_stream_set_write_callback(s, &PulseRingPlayer::OnWriteRequest, this);
@@ -70,24 +85,25 @@ bool PulseRingPlayer::Open(const PcmFormat& format, const uint8_t* ring, uint32_
     attr.fragsize = uint32_t(-1);
     auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
                                    PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_NOT_MONOTONIC |
-                                   (paused_ ? PA_STREAM_START_CORKED : 0));
+                                   (corked ? PA_STREAM_START_CORKED : 0));
     if (pa_stream_connect_playback(s, nullptr, &attr, flags, nullptr, nullptr) < 0) {
-        pa_stream_set_write_callback(s, nullptr, nullptr);
-        pa_stream_unref(s);
-        return false;
+        DropStream(s);
+        return nullptr;
     }
-    c->WaitUntil([s] { return pa_stream_get_state(s) != PA_STREAM_CREATING; });
+    c.WaitUntil([s] { return pa_stream_get_state(s) != PA_STREAM_CREATING; });
     if (pa_stream_get_state(s) != PA_STREAM_READY) {
-        pa_stream_set_state_callback(s, nullptr, nullptr);
-        pa_stream_set_underflow_callback(s, nullptr, nullptr);
-        pa_stream_set_write_callback(s, nullptr, nullptr);
-        pa_stream_disconnect(s);
-        pa_stream_unref(s);
-        return false;
+        DropStream(s);
+        return nullptr;
     }
-    connection_ = std::move(c);
-    stream_ = s;
-    return true;
+    return s;
+}
+
+void PulseRingPlayer::DropStream(pa_stream* s) {
+    pa_stream_set_state_callback(s, nullptr, nullptr);
+    pa_stream_set_underflow_callback(s, nullptr, nullptr);
+    pa_stream_set_write_callback(s, nullptr, nullptr);
+    if (pa_stream_get_state(s) != PA_STREAM_UNCONNECTED) pa_stream_disconnect(s);
+    pa_stream_unref(s);
 }
 
 void PulseRingPlayer::OnWriteRequest(pa_stream* stream, size_t bytes, void* self) {
@@ -96,10 +112,18 @@ void PulseRingPlayer::OnWriteRequest(pa_stream* stream, size_t bytes, void* self
 
 // What is heard is what was written less what still waits in the stream and
 // the sink.
-// A request that comes while paused is left unanswered; unpausing writes
-// whatever the server still waits for.
 void PulseRingPlayer::Fill(pa_stream* stream, size_t bytes) {
     if (paused_.load()) return;
+    if (runPending_) {
+        // The first request of a new stream: it plays the ring from the
+        // place the clock has reached.
+        runPending_ = false;
+        runStart_ = PausedPosition();
+        written_ = 0;
+        played_ = runStart_;
+        cursor_.MoveTo(runStart_);
+        onClock_ = false;
+    }
     bytes -= bytes % format_.BlockAlign();
     if (bytes > 0) {
         chunk_.resize(bytes);
@@ -129,55 +153,52 @@ uint64_t PulseRingPlayer::PausedPosition() const {
 }
 
 uint64_t PulseRingPlayer::BytesPlayed() {
-    return paused_.load() ? PausedPosition() : played_.load(std::memory_order_relaxed);
+    return onClock_.load() ? PausedPosition() : played_.load(std::memory_order_relaxed);
 }
 
 void PulseRingPlayer::Pause(bool paused) {
     if (paused == paused_.load()) return;
-    if (!stream_) {
+    if (!connection_) {
         paused_ = paused;
         return;
     }
     PulseLock lock(*connection_);
+    paused_ = paused;
     if (paused) {
-        pausedAt_ = played_.load();
-        pausedSinceNs_ = MonotonicNs();
-        paused_ = true;
-        // What the server still holds is not played later, out of time.
-        connection_->Await(pa_stream_cork(stream_, 1, nullptr, nullptr));
-        connection_->Await(pa_stream_flush(stream_, nullptr, nullptr));
+        // What the server still holds is not played later, out of time: the
+        // stream goes with it.
+        runPending_ = false;
+        if (!onClock_.load()) {
+            pausedAt_ = played_.load();
+            pausedSinceNs_ = MonotonicNs();
+            onClock_ = true;
+        }
+        if (stream_) DropStream(stream_);
+        stream_ = nullptr;
         return;
     }
-    // A new run from the ring's place now; the server asks for its buffer's
-    // worth as soon as the stream is uncorked.
-    const uint64_t now = PausedPosition();
-    runStart_ = now;
-    written_ = 0;
-    played_ = now;
-    cursor_.MoveTo(now);
-    paused_ = false;
-    size_t writable = pa_stream_writable_size(stream_);
-    if (writable != size_t(-1)) Fill(stream_, writable);
-    connection_->Await(pa_stream_cork(stream_, 0, nullptr, nullptr));
+    // Heard from the ring's place at the new stream's first request; until
+    // then the clock goes on.
+    runPending_ = true;
+    stream_ = ConnectStream(*connection_, false);
+    if (!stream_) runPending_ = false;
 }
 
 DeviceResult PulseRingPlayer::Reset() {
-    if (!stream_) return DeviceResult::InvalidHandle;
+    if (!connection_) return DeviceResult::InvalidHandle;
     PulseLock lock(*connection_);
-    pa_stream_set_write_callback(stream_, nullptr, nullptr);
-    connection_->Await(pa_stream_flush(stream_, nullptr, nullptr));
+    if (stream_) {
+        pa_stream_set_write_callback(stream_, nullptr, nullptr);
+        connection_->Await(pa_stream_flush(stream_, nullptr, nullptr));
+    }
     return DeviceResult::Ok;
 }
 
 DeviceResult PulseRingPlayer::Close() {
-    if (!stream_) return DeviceResult::InvalidHandle;
+    if (!connection_) return DeviceResult::InvalidHandle;
     {
         PulseLock lock(*connection_);
-        pa_stream_set_state_callback(stream_, nullptr, nullptr);
-        pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
-        pa_stream_set_write_callback(stream_, nullptr, nullptr);
-        pa_stream_disconnect(stream_);
-        pa_stream_unref(stream_);
+        if (stream_) DropStream(stream_);
     }
     stream_ = nullptr;
     connection_.reset();
