@@ -1,6 +1,11 @@
 #include "Mixer.h"
 
+#include <cmath>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "VoiceEffects.h"
 
@@ -58,6 +63,59 @@ void AdvanceSong(MixSource& song, uint32_t n) {
     memmove(block->data, block->data + used, rest);
     block->length = rest;
     pcm.totalBytes -= uint32_t(used);
+}
+
+// The largest positive and the most negative sample (0 when none is).
+void FindPeaks(const int16_t* samples, uint32_t n, int32_t* maxSample, int32_t* minSample) {
+    int32_t hi = 0, lo = 0;
+    uint32_t k = 0;
+#if defined(__SSE2__)
+    __m128i vhi = _mm_setzero_si128(), vlo = _mm_setzero_si128();
+    for (; k + 8 <= n; k += 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + k));
+        vhi = _mm_max_epi16(vhi, x);
+        vlo = _mm_min_epi16(vlo, x);
+    }
+    alignas(16) int16_t his[8], los[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(his), vhi);
+    _mm_store_si128(reinterpret_cast<__m128i*>(los), vlo);
+    for (int i = 0; i < 8; ++i) {
+        if (his[i] > hi) hi = his[i];
+        if (los[i] < lo) lo = los[i];
+    }
+#endif
+    for (; k < n; ++k) {
+        if (samples[k] > hi) hi = samples[k];
+        if (samples[k] < lo) lo = samples[k];
+    }
+    *maxSample = hi;
+    *minSample = lo;
+}
+
+// Every sample times `gain`, truncated toward zero and clamped to 16 bits.
+// For gains whose products stay far inside 32 bits: the products are exact
+// in a double, the conversion truncates and the packing saturates, which is
+// Scale and ClampToSample sample by sample, eight at a time.
+void ScaleSamples(int16_t* samples, uint32_t n, double gain) {
+    uint32_t k = 0;
+#if defined(__SSE2__)
+    const __m128d g = _mm_set1_pd(gain);
+    // Four 32-bit samples to four truncated 32-bit products.
+    auto scale4 = [&](__m128i x) {
+        const __m128i low = _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtepi32_pd(x), g));
+        const __m128i high = _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(x, 0x4E)), g));
+        return _mm_unpacklo_epi64(low, high);
+    };
+    for (; k + 8 <= n; k += 8) {
+        __m128i* at = reinterpret_cast<__m128i*>(samples + k);
+        const __m128i x = _mm_loadu_si128(at);
+        // Sign-extend the eight 16-bit samples to two sets of four.
+        const __m128i first = _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16);
+        const __m128i second = _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16);
+        _mm_storeu_si128(at, _mm_packs_epi32(scale4(first), scale4(second)));
+    }
+#endif
+    for (; k < n; ++k) samples[k] = ClampToSample(Scale(samples[k], gain));
 }
 
 bool Exhausted(MixSource& song) { return song.Pcm().head == nullptr && song.IsFinished(); }
@@ -193,6 +251,12 @@ void LevelVoice(EngineState& state, int16_t* samples, uint32_t n, int32_t maxSam
         if (state.agcGain > target) state.agcGain = target;
     }
     const double gain = state.agcGain;
+    // 32,768 times 60,000 is still far inside 32 bits: the fast path's
+    // conversion can neither overflow nor meet a value that is not a number.
+    if (std::isfinite(gain) && std::fabs(gain) <= 60000.0) {
+        ScaleSamples(samples, n, gain);
+        return;
+    }
     for (uint32_t k = 0; k < n; ++k) samples[k] = ClampToSample(Scale(samples[k], gain));
 }
 
@@ -227,10 +291,7 @@ uint32_t MixPass(EngineState& state, MixerPorts& ports) {
         if (state.micOn) {
             int32_t maxSample = 0;
             int32_t minSample = 0;
-            for (uint32_t k = 0; k < n; ++k) {
-                if (buf[k] > maxSample) maxSample = buf[k];
-                if (buf[k] < minSample) minSample = buf[k];
-            }
+            FindPeaks(buf, n, &maxSample, &minSample);
             LevelVoice(state, buf, n, maxSample, minSample);
             ApplyVoiceEffect(state, buf, n, ports.clock ? ports.clock->Now() : 0);
         }

@@ -132,6 +132,66 @@ TEST_F(MixerTest, FullScaleNegativeCountsAsFullScalePositive) {
     EXPECT_EQ(out, in);
 }
 
+// Every 16-bit value, at an odd offset and an odd length so that both the
+// eight-at-a-time body and the tail run, comes out as its product with the
+// gain truncated toward zero and clamped to 16 bits, for gains across the
+// range the level takes and beyond.
+TEST_F(MixerTest, LevellingIsTheTruncatedProductOfEverySample) {
+    std::vector<int16_t> all(65536 + 8);
+    for (size_t i = 0; i < all.size(); ++i) all[i] = int16_t(int32_t(i % 65536) - 32768);
+    struct Case {
+        double startGain;
+        int32_t peak;  // of the pass, positive
+    };
+    const Case cases[] = {
+        {1.0, 32767},         // full scale: unchanged
+        {1.0, 16000},         // rises to 1.2
+        {5.0, 16000},         // drops to 2.0479...
+        {400.0, 101},         // the highest gain: 324.42...
+        {0.35, 20000},        // below one, rising: 0.55
+        {3.0, 3},             // a peak of 100 or less: nothing at all
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.startGain << " at peak " << c.peak);
+        state.agcGain = c.startGain;
+        std::vector<int16_t> samples = all;
+        int16_t* first = samples.data() + 1;
+        const uint32_t n = uint32_t(samples.size() - 4);
+        LevelVoice(state, first, n, c.peak, -c.peak);
+        const bool levelled = c.peak > 100;
+        if (!levelled) {
+            EXPECT_EQ(samples, all);
+            continue;
+        }
+        const double gain = state.agcGain;
+        for (uint32_t k = 0; k < n; ++k) {
+            const double product = std::trunc(all[k + 1] * gain);
+            const int16_t expected = int16_t(std::clamp(product, -32768.0, 32767.0));
+            ASSERT_EQ(first[k], expected) << "sample " << all[k + 1] << " at gain " << gain;
+        }
+        EXPECT_EQ(samples[0], all[0]);
+        EXPECT_EQ(samples[samples.size() - 3], all[samples.size() - 3]);
+    }
+}
+
+// The pass's peak decides the gain wherever in the pass it lies.
+TEST_F(MixerTest, ThePeakCountsWhereverItLies) {
+    state.micOn = true;
+    const size_t length = 37;  // four groups of eight and a tail of five
+    for (size_t at : {size_t(0), size_t(7), size_t(8), size_t(31), size_t(32), size_t(36)}) {
+        for (int16_t peak : {int16_t(20000), int16_t(-20000), int16_t(-32768)}) {
+            SCOPED_TRACE(testing::Message() << peak << " at " << at);
+            std::vector<int16_t> in(length, 150);
+            for (size_t i = 1; i < length; i += 2) in[i] = -150;
+            in[at] = peak;
+            state.agcGain = 3.0;
+            Pass(in);
+            const int32_t magnitude = peak == -32768 ? 32767 : std::abs(peak);
+            EXPECT_EQ(state.agcGain, 32767.0 / magnitude);
+        }
+    }
+}
+
 // --- saturation -----------------------------------------------------------
 
 TEST_F(MixerTest, SumsSaturateAtFullScaleWithoutMinus32768) {
