@@ -1,9 +1,11 @@
 // The real encoder library through the binding: every quality row encodes
 // a tone that real decoders (mpg123, ffmpeg) play back at the row's rate
-// and channel count, each output block holds whole frames, and a library
-// that is missing, incomplete or refuses the configuration takes its help
-// page.
+// and channel count, each output block holds whole frames, the stream is
+// byte for byte what LAME itself and its command line make of the same
+// input however the passes cut it, and a library that is missing,
+// incomplete or refuses the configuration takes its help page.
 #include <gtest/gtest.h>
+#include <lame/lame.h>
 
 #include <cmath>
 #include <cstdio>
@@ -249,6 +251,126 @@ TEST_F(EncoderOutputTest, AnOddChunkKeepsTheChannelsInStep) {
         right += std::abs(w.samples[i + 1]);
     }
     EXPECT_GT(left, 20 * right);
+}
+
+namespace {
+
+// A voice as the mixer hands it on: a quiet tone levelled up, with a loud
+// burst every 1.5 s and a little noise, so that the encoder has real work.
+std::vector<int16_t> Programme(uint32_t rate, int channels, double seconds) {
+    const size_t frames = size_t(rate * seconds);
+    std::vector<int16_t> v(frames * size_t(channels));
+    uint32_t noise = 1;
+    for (size_t i = 0; i < frames; ++i) {
+        const double t = double(i) / rate;
+        const bool burst = std::fmod(t, 1.5) < 0.06;
+        noise = noise * 1103515245u + 12345u;
+        const double x = (burst ? 20000 * std::sin(2 * M_PI * 1000 * t) : 9000 * std::sin(2 * M_PI * 440 * t)) +
+                         double(int32_t(noise >> 16) - 32768) / 64;
+        for (int c = 0; c < channels; ++c) v[i * size_t(channels) + size_t(c)] = int16_t(x / (c + 1));
+    }
+    return v;
+}
+
+// The same input straight into LAME with the settings the configuration
+// record stands for, in one call; without the end-of-stream flush.
+std::string LameItself(const Mp3Encoder::Setup& setup, const std::vector<int16_t>& pcm) {
+    lame_global_flags* g = lame_init();
+    const int channels = setup.channelMode == 1 ? 1 : 2;
+    lame_set_num_channels(g, channels);
+    lame_set_in_samplerate(g, int(setup.inputRate));
+    lame_set_out_samplerate(g, int(setup.sampleRate));
+    lame_set_mode(g, channels == 1 ? MONO : JOINT_STEREO);
+    lame_set_VBR(g, vbr_off);
+    lame_set_brate(g, int(setup.bitrateKbps));
+    lame_set_quality(g, 5);
+    lame_set_disable_reservoir(g, 1);
+    lame_set_original(g, 1);
+    lame_set_bWriteVbrTag(g, 0);
+    lame_set_write_id3tag_automatic(g, 0);
+    EXPECT_GE(lame_init_params(g), 0);
+    const int frames = int(pcm.size()) / channels;
+    std::vector<uint8_t> out(size_t(frames) * 5 / 4 + 7200);
+    int produced = channels == 1
+                       ? lame_encode_buffer(g, pcm.data(), pcm.data(), frames, out.data(), int(out.size()))
+                       : lame_encode_buffer_interleaved(g, const_cast<short*>(pcm.data()), frames, out.data(),
+                                                        int(out.size()));
+    lame_close(g);
+    EXPECT_GE(produced, 0);
+    return std::string(reinterpret_cast<char*>(out.data()), size_t(std::max(produced, 0)));
+}
+
+// The binding's output for `pcm` fed in passes of the given lengths, over
+// and over; each block is taken off as the console tick does.
+std::string ThroughTheBinding(Mp3Encoder& encoder, const std::vector<int16_t>& pcm,
+                              const std::vector<uint32_t>& passes) {
+    std::string mp3;
+    size_t done = 0;
+    for (size_t i = 0; done < pcm.size(); ++i) {
+        const uint32_t n = uint32_t(std::min<size_t>(passes[i % passes.size()], pcm.size() - done));
+        EXPECT_EQ(encoder.Encode(pcm.data() + done, n), 1);
+        done += n;
+        while (Block* b = encoder.output.head) {
+            mp3.append(reinterpret_cast<char*>(b->data), b->position);
+            encoder.output.Remove(b);
+        }
+    }
+    return mp3;
+}
+
+}  // namespace
+
+// What reaches the server is LAME's own stream: the binding's chunking, its
+// joining of odd passes and its holding back of unfinished frames change no
+// byte. It may hold back the frame LAME is still writing, nothing more.
+TEST_F(EncoderOutputTest, TheStreamIsLamesOwnHoweverThePassesCutIt) {
+    const struct {
+        Mp3Encoder::Setup setup;
+        std::vector<uint32_t> passes;
+    } cases[] = {
+        {{44100, 44100, 2, 96}, {2646}},               // 30 ms ticks
+        {{44100, 44100, 2, 96}, {2646, 3528, 1764}},   // a late tick and a quick one
+        {{44100, 44100, 2, 96}, {1001, 7, 4999}},      // odd counts split the channels
+        {{44100, 44100, 2, 96}, {441000}},             // a stalled timer catching up
+        {{44100, 22050, 1, 32}, {1323, 1000, 1}},      // mono, resampled
+        {{44100, 11025, 2, 24}, {2646}},               // stereo down to 11,025 Hz
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.setup.sampleRate << " Hz, " << int(c.setup.channelMode) << " channel(s), "
+                                        << c.setup.bitrateKbps << " kbit/s, first pass " << c.passes[0]);
+        const std::vector<int16_t> pcm = Programme(44100, c.setup.channelMode == 1 ? 1 : 2, 6.0);
+        Mp3Encoder encoder;
+        ASSERT_EQ(encoder.Open(c.setup, TSBDJ_BIN_DIR, loader, shell), 1);
+        const std::string binding = ThroughTheBinding(encoder, pcm, c.passes);
+        encoder.Close();
+        const std::string lame = LameItself(c.setup, pcm);
+        ASSERT_GT(binding.size(), 10000u);
+        ASSERT_LE(binding.size(), lame.size());
+        EXPECT_TRUE(binding == lame.substr(0, binding.size())) << "the streams part";
+        EXPECT_LT(lame.size() - binding.size(), 1441u);  // at most one frame still open
+    }
+}
+
+// LAME's command line makes the same stream when told the same settings:
+// the output rate of the input, quality 5, no bit reservoir, no tag.
+TEST_F(EncoderOutputTest, LamesCommandLineWithTheSameSettingsWritesTheSameStream) {
+    const Mp3Encoder::Setup setup{44100, 44100, 2, 96};
+    const std::vector<int16_t> pcm = Programme(44100, 2, 6.0);
+    Mp3Encoder encoder;
+    ASSERT_EQ(encoder.Open(setup, TSBDJ_BIN_DIR, loader, shell), 1);
+    const std::string binding = ThroughTheBinding(encoder, pcm, {2646});
+    encoder.Close();
+    const std::string raw = dir.Write("programme.raw", std::string(reinterpret_cast<const char*>(pcm.data()),
+                                                                   pcm.size() * 2));
+    Outcome r = Shell("lame --quiet -r -s 44.1 --bitwidth 16 --signed --little-endian -b 96 --cbr --resample 44.1 "
+                      "-q 5 --nores --noreplaygain -t " +
+                          raw + " " + dir.File("cli.mp3"),
+                      dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string cli = TempDir::Read(dir.File("cli.mp3"));
+    ASSERT_GT(binding.size(), 10000u);
+    ASSERT_LE(binding.size(), cli.size());
+    EXPECT_TRUE(binding == cli.substr(0, binding.size())) << "the streams part";
 }
 
 TEST_F(EncoderOutputTest, RefusedConfigurationOpensTheRestartPage) {
