@@ -418,7 +418,10 @@ double LameSeconds(const TempDir& work, int seconds) {
             out.write(reinterpret_cast<const char*>(pcm.data()), std::streamsize(pcm.size() * 2));
         }
     }
-    pid_t lame = peers::Spawn({"lame", "--quiet", "-b", "96", "--cbr", wav, work.File("floor.mp3")});
+    // The console's stream exactly (encoder_output_test holds them byte for byte equal): 44.1 kHz out,
+    // quality 5, no bit reservoir, no tag or ReplayGain analysis.
+    pid_t lame = peers::Spawn({"lame", "--quiet", "-b", "96", "--cbr", "--resample", "44.1", "-q", "5", "--nores",
+                               "--noreplaygain", "-t", wav, work.File("floor.mp3")});
     int status = 0;
     rusage usage{};
     if (lame <= 0 || wait4(lame, &status, 0, &usage) != lame || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
