@@ -385,9 +385,10 @@ void CTsbdjDlg::ConsoleTick() {
         CSoundInput& input = *app_.input;
         uint16_t left = 0, right = 0;
         input.TakePeaks(left, right);
-        if (CMeter* meter = Meter()) {
-            meter->SetLevel(left, right);
-            meter->Tick();
+        if (!meter_) meter_ = Meter();
+        if (meter_) {
+            meter_->SetLevel(left, right);
+            meter_->Tick();
         }
         if (input.TakeFullNotice()) SetItemText(kListeners, "full");
         input.ServiceDeferred();
@@ -397,8 +398,9 @@ void CTsbdjDlg::ConsoleTick() {
         if (app_.mixBuffer) {
             ports_.capture = &input.Queue();
             ports_.mixBuffer = app_.mixBuffer;
-            // The bank's buffers move when it decodes again: take them afresh.
-            ports_.sounds = app_.effects.Tables();
+            // The bank's buffers move when it decodes again: take them
+            // afresh. Before air the pass only drops the captured sound.
+            if (app_.engine.onAir) ports_.sounds = app_.effects.Tables();
             ports_.host = this;
             ports_.monitor = this;
             ports_.encoder = &app_.encoder;

@@ -112,6 +112,8 @@ private:
 
     CTsbdjApp& app_;
     MixerPorts ports_;
+    // The meter control, found once: the tick feeds it 33 times a second.
+    CMeter* meter_ = nullptr;
     // Shows the air time on its label (owned by the label).
     AirTimePainter* airTime_ = nullptr;
     // From the moment the sound system is open (the monitor exists).

@@ -18,7 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
-#include <QTimer>
+#include <QTimerEvent>
 #include <QTreeWidget>
 
 namespace plat {
@@ -293,7 +293,10 @@ bool Dialog::Create(QWidget* parent) {
 void Dialog::EndDialog(int code) {
     ended_ = true;
     endCode_ = code;
-    for (auto& [id, timer] : timers_) timer->stop();
+    for (auto& [id, timer] : timers_) {
+        if (timer) killTimer(timer);
+        timer = 0;
+    }
     if (modal_) {
         if (isVisible()) done(code);
     } else {
@@ -366,18 +369,27 @@ QRect Dialog::ItemRect(int id) const {
 }
 
 void Dialog::SetTimer(int id, int intervalMs) {
-    QTimer*& timer = timers_[id];
-    if (!timer) {
-        timer = new QTimer(this);
-        timer->setTimerType(Qt::PreciseTimer);
-        connect(timer, &QTimer::timeout, this, [this, id] { OnTimer(id); });
-    }
-    timer->start(intervalMs);
+    int& timer = timers_[id];
+    // Set again, a running timer starts its interval afresh.
+    if (timer) killTimer(timer);
+    timer = startTimer(intervalMs, Qt::PreciseTimer);
 }
 
 void Dialog::KillTimer(int id) {
     auto it = timers_.find(id);
-    if (it != timers_.end()) it->second->stop();
+    if (it == timers_.end() || !it->second) return;
+    killTimer(it->second);
+    it->second = 0;
+}
+
+void Dialog::timerEvent(QTimerEvent* event) {
+    for (const auto& [id, timer] : timers_) {
+        if (timer == event->timerId()) {
+            OnTimer(id);
+            return;
+        }
+    }
+    QDialog::timerEvent(event);
 }
 
 void Dialog::keyPressEvent(QKeyEvent* event) {

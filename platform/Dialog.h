@@ -13,7 +13,6 @@
 
 #include "DialogTemplate.h"
 
-class QTimer;
 class QButtonGroup;
 
 namespace plat {
@@ -89,6 +88,7 @@ protected:
 
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
     void reject() override;  // Qt's own Esc path ends here too
 
     static constexpr int kOk = kOkButton;
@@ -109,7 +109,10 @@ private:
     std::map<int, QWidget*> items_;
     std::map<int, std::function<void()>> handlers_;
     std::map<int, std::function<QWidget*(QWidget*)>> factories_;
-    std::map<int, QTimer*> timers_;
+    // Window timer ID -> Qt's timer ID (0 while stopped). Plain object
+    // timers, not QTimer: a tick then reaches OnTimer without a signal and
+    // its connection, many times a second for the whole session.
+    std::map<int, int> timers_;
     QButtonGroup* radioGroup_ = nullptr;
 };
 
