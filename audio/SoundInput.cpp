@@ -149,7 +149,7 @@ bool CSoundInput::Open(int requestedRate, uint8_t outputChannels, int inputType,
     // first, and a capture thread that did not end within Stop's wait must
     // be gone before a new one starts (it has seen `stopping` and is ending).
     // Only then do the settings the capture side reads change.
-    if (waveIn_) Stop();
+    if (waveIn_ || pushing_) Stop();
     stopping_ = true;
     if (!EndCaptureThread()) {
         messages_.Show(kMsgCannotInit);
@@ -215,6 +215,7 @@ bool CSoundInput::OpenEndpoint() {
         return false;
     }
     format_ = format;
+    if (stream->Pushes()) return StartPushing(std::move(stream));
     {
         std::lock_guard lock(threadMutex_);
         threadDone_ = false;
@@ -227,6 +228,22 @@ bool CSoundInput::OpenEndpoint() {
         messages_.Show(kMsgCannotStart);
         return false;
     }
+    return true;
+}
+
+bool CSoundInput::StartPushing(std::unique_ptr<snd::ICaptureStream> stream) {
+    const bool started = stream->StartPushing([this](const uint8_t* data, uint32_t frames) {
+        if (stopping_.load()) return;
+        busy_ = true;
+        QueueCapture(data, frames * format_.BlockAlign());
+        busy_ = false;
+    });
+    if (!started) {
+        stream->Stop();
+        messages_.Show(kMsgCannotStart);
+        return false;
+    }
+    pushing_ = std::move(stream);
     return true;
 }
 
@@ -295,7 +312,13 @@ void CSoundInput::CloseWaveInAfterFailure() {
 void CSoundInput::Stop() {
     stopping_ = true;
     if (UsesCoreAudio()) {
-        if (!captureThread_.joinable() || !EndCaptureThread()) return;
+        if (pushing_) {
+            // Once Stop returns the stream hands nothing more over.
+            pushing_->Stop();
+            pushing_.reset();
+        } else if (!captureThread_.joinable() || !EndCaptureThread()) {
+            return;
+        }
     } else {
         while (busy_.load()) clock_.Sleep(100);
         if (waveIn_) {

@@ -5,13 +5,15 @@
 //
 // Two back-ends, chosen by what the application hands in at construction:
 // with an endpoint system (a sound server answered) capture runs through a
-// shared capture stream drained by our capture thread every 25 ms;
-// otherwise through a wave-input device that hands 100 ms buffers to a
-// callback on the device's thread, with the device's mixer for the source.
+// shared capture stream, which hands each packet over on its own thread as
+// the server delivers it or, where it cannot, is drained by our capture
+// thread every 25 ms; otherwise through a wave-input device that hands
+// 100 ms buffers to a callback on the device's thread, with the device's
+// mixer for the source.
 //
 // Threads: everything is called on the user-interface thread except
-// QueueCapture and the wave-input callback, which run on the capture side
-// and never block on the user-interface thread. What the capture side cannot
+// QueueCapture, the stream's packets and the wave-input callback, which run
+// on the capture side and never block on the user-interface thread. What the capture side cannot
 // do itself (stopping the device, showing a message, writing "full" into the
 // window) it leaves for the user-interface thread: the console's tick calls
 // TakeFullNotice and ServiceDeferred.
@@ -19,6 +21,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -139,7 +142,7 @@ public:
     const snd::PcmFormat& Format() const { return format_; }
     int SampleRate() const { return int(format_.rate); }
     uint8_t OutputChannels() const { return outputChannels_; }
-    bool IsOpen() const { return waveIn_ != nullptr || captureThread_.joinable(); }
+    bool IsOpen() const { return waveIn_ != nullptr || captureThread_.joinable() || pushing_ != nullptr; }
     bool Busy() const { return busy_.load(); }
     bool Stopping() const { return stopping_.load(); }
     bool Full() const { return queue_.IsFull(); }
@@ -156,6 +159,8 @@ private:
     void CloseWaveInAfterFailure();
     bool EnumerateEndpoints();
     void CaptureThread(std::unique_ptr<snd::ICaptureStream> stream);
+    // A stream that hands its packets over itself: no capture thread.
+    bool StartPushing(std::unique_ptr<snd::ICaptureStream> stream);
     // Waits up to 2,000 ms for the capture thread to end and joins it. True
     // when no capture thread is left.
     bool EndCaptureThread();
@@ -182,6 +187,7 @@ private:
     std::vector<snd::EndpointInfo> endpointList_;
     bool endpointsValid_ = false;
     int endpoint_ = -1;  // index into endpointList_ of the selected endpoint
+    std::unique_ptr<snd::ICaptureStream> pushing_;  // a stream that pushes, while open
     std::thread captureThread_;
     std::mutex threadMutex_;
     std::condition_variable threadEnded_;

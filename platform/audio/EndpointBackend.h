@@ -4,6 +4,7 @@
 // FakeEndpoints.h stands in for endpoints the test machine cannot offer.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,10 +25,24 @@ enum class CaptureOpen { Ok, UnsupportedFormat, DeviceInUse, Failed };
 
 // One shared capture stream. Created by IEndpointSystem::OpenCapture on the
 // user-interface thread; every call below is made on the capture thread
-// only, and the stream is destroyed on that thread too.
+// only, and the stream is destroyed on that thread too, unless the stream
+// pushes (see StartPushing).
 class ICaptureStream {
 public:
     virtual ~ICaptureStream() = default;
+    // Whether the stream can hand its packets over itself (StartPushing).
+    virtual bool Pushes() const { return false; }
+    // Starts delivery and hands each packet to `take` on the stream's own
+    // thread the moment the server delivers it (a packet with no sound is
+    // left out): no thread of the caller waits or wakes for it. False when
+    // the stream cannot start. Then Stop and the destructor are called on
+    // the user-interface thread; once Stop returns, `take` is not called
+    // again.
+    using PacketSink = std::function<void(const uint8_t* data, uint32_t frames)>;
+    virtual bool StartPushing(const PacketSink& take) {
+        (void)take;
+        return false;
+    }
     // Starts delivery. False when the stream cannot start.
     virtual bool Start() = 0;
     // Frames in the next packet, 0 when nothing waits, -1 when the stream

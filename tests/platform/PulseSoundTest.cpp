@@ -199,6 +199,11 @@ TEST(PulseEndpoints, CapturesTheSineAtTheEngineFormat) {
         ASSERT_TRUE(WaitForBytes(*r.input, second * 3)) << "only " << r.input->Queue().Snapshot().totalBytes;
         r.input->Stop();
         EXPECT_FALSE(r.input->IsOpen());
+        // The server's pieces reach the queue on its connection's thread:
+        // once Stop has returned, none comes any more.
+        const uint32_t stopped = r.input->Queue().Snapshot().totalBytes;
+        Sleep(100);
+        EXPECT_EQ(r.input->Queue().Snapshot().totalBytes, stopped);
         r.input->TakePeaks(peaks[0], peaks[1]);
         std::vector<int16_t> s = Drain(r.input->Queue());
         ASSERT_GE(s.size() * 2, second * 3);

@@ -25,9 +25,13 @@ bool SampleSpecOf(const PcmFormat& format, pa_sample_spec& spec) {
     return pa_sample_spec_valid(&spec) != 0;
 }
 
-// A record stream drained by the capture thread, which the server's read
-// notifications wake. The stream asks for 25 ms fragments so that each
-// wake-up finds what arrived since the last one instead of a lump of seconds.
+// A record stream that hands each piece the server delivers straight to
+// the input, in the main loop's thread, as the server's read notification
+// comes (Pushes): no other thread wakes for it, and each piece is released
+// while that thread is awake anyway. Drained by a capture thread instead,
+// the server's read notifications wake it. The stream asks for 25 ms
+// fragments so that a wake-up finds what arrived since the last one
+// instead of a lump of seconds.
 class PulseCaptureStream final : public ICaptureStream {
 public:
     PulseCaptureStream(std::shared_ptr<PulseConnection> c, pa_stream* s, uint32_t blockAlign)
@@ -47,6 +51,15 @@ public:
     bool Start() override {
         PulseLock lock(*c_);
         return Ready() && c_->Await(pa_stream_cork(stream_, 0, nullptr, nullptr));
+    }
+    bool Pushes() const override { return true; }
+    bool StartPushing(const PacketSink& take) override {
+        PulseLock lock(*c_);
+        if (!Ready()) return false;
+        sink_ = take;
+        if (c_->Await(pa_stream_cork(stream_, 0, nullptr, nullptr))) return true;
+        sink_ = nullptr;
+        return false;
     }
     int64_t NextPacketSize() override {
         PulseLock lock(*c_);
@@ -80,6 +93,7 @@ public:
     }
     void Stop() override {
         PulseLock lock(*c_);
+        sink_ = nullptr;
         if (Ready()) c_->Await(pa_stream_cork(stream_, 1, nullptr, nullptr));
     }
     bool WaitForPacket(uint32_t maxMs) override {
@@ -91,18 +105,37 @@ public:
 
 private:
     // In the main loop's thread. A server may hand the data over in pieces
-    // much smaller than a fragment: the capture thread is woken once a
-    // fragment's worth waits (or the stream fails). The flag stays up until
-    // it next waits, so a packet that comes while it drains is not missed.
+    // much smaller than a fragment: they are taken once a fragment's worth
+    // waits (or the stream fails), all at once, so that the server hears of
+    // the pieces released in one message rather than one for each. Drained
+    // by a capture thread, the thread is woken then; the flag stays up
+    // until it next waits, so a packet that comes while it drains is not
+    // missed.
     static void OnReadable(pa_stream* stream, size_t, void* self) {
         auto* me = static_cast<PulseCaptureStream*>(self);
         const size_t readable = pa_stream_readable_size(stream);
         if (readable != size_t(-1) && readable < me->wakeBytes_) return;
+        if (me->sink_) {
+            me->Push();
+            return;
+        }
         {
             std::lock_guard lock(me->arrivedMutex_);
             me->readable_ = true;
         }
         me->arrived_.notify_one();
+    }
+
+    // In the main loop's thread: every piece that waits, in order. A hole
+    // in the stream (a piece without data) is dropped unread.
+    void Push() {
+        for (;;) {
+            const void* data = nullptr;
+            size_t bytes = 0;
+            if (pa_stream_peek(stream_, &data, &bytes) < 0 || bytes == 0) return;
+            if (data) sink_(static_cast<const uint8_t*>(data), uint32_t(bytes / blockAlign_));
+            if (pa_stream_drop(stream_) < 0) return;
+        }
     }
 
     bool Ready() const { return pa_stream_get_state(stream_) == PA_STREAM_READY; }
@@ -116,6 +149,7 @@ private:
     std::condition_variable arrived_;
     bool readable_ = false;
     size_t wakeBytes_ = 1;
+    PacketSink sink_;  // set while pushing; main loop locked
 };
 
 void SignalStream(pa_stream*, void* userdata) {
