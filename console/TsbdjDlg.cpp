@@ -398,9 +398,8 @@ void CTsbdjDlg::ConsoleTick() {
         if (app_.mixBuffer) {
             ports_.capture = &input.Queue();
             ports_.mixBuffer = app_.mixBuffer;
-            // The bank's buffers move when it decodes again: take them
-            // afresh. Before air the pass only drops the captured sound.
-            if (app_.engine.onAir) ports_.sounds = app_.effects.Tables();
+            // The bank's buffers move when it decodes again: take them afresh.
+            ports_.sounds = app_.effects.Tables();
             ports_.host = this;
             ports_.monitor = this;
             ports_.encoder = &app_.encoder;

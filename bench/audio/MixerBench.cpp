@@ -70,18 +70,36 @@ struct CountingEncoder final : IEncoderSink {
     uint64_t total = 0;
 };
 
-void BM_MixPass(benchmark::State& state) {
+// A pass's surroundings: the capture queue it takes from, its buffer, and
+// sinks that do nothing.
+struct PassRig {
+    PassRig() {
+        ports.capture = &capture;
+        ports.mixBuffer = buffer.data();
+        ports.host = &host;
+        ports.encoder = &encoder;
+    }
+    PassRig(const PassRig&) = delete;
+    PassRig& operator=(const PassRig&) = delete;
+    // Queues `samples` as one capture delivery.
+    void Deliver(const std::vector<int16_t>& samples) {
+        const uint32_t bytes = uint32_t(samples.size() * 2);
+        capture.Deliver(bytes, [&](uint8_t* data) { memcpy(data, samples.data(), bytes); });
+    }
+
     CaptureQueue capture;
-    std::vector<int16_t> buffer(kMixBufferSamples);
+    std::vector<int16_t> buffer = std::vector<int16_t>(kMixBufferSamples);
     EngineState engine;
     NullHost host;
     CountingEncoder encoder;
-    plat::SystemClock clock;
     MixerPorts ports;
-    ports.capture = &capture;
-    ports.mixBuffer = buffer.data();
-    ports.host = &host;
-    ports.encoder = &encoder;
+};
+
+void BM_MixPass(benchmark::State& state) {
+    PassRig rig;
+    EngineState& engine = rig.engine;
+    MixerPorts& ports = rig.ports;
+    plat::SystemClock clock;
     ports.clock = &clock;
     std::vector<int16_t> effect = Sine(kRate * 2 * 4, 880, 6000);
     ports.sounds.effects[0] = {effect.data(), uint32_t(effect.size() * 2)};
@@ -93,15 +111,12 @@ void BM_MixPass(benchmark::State& state) {
     engine.currentBgm = &bgm;
 
     const std::vector<int16_t> voice = Sine(kPassSamples, 200, 9000);
-    auto deliver = [&] {
-        capture.Deliver(kPassSamples * 2, [&](uint8_t* data) { memcpy(data, voice.data(), kPassSamples * 2); });
-    };
-    deliver();
-    deliver();
+    rig.Deliver(voice);
+    rig.Deliver(voice);
     uint64_t samples = 0;
     for (auto _ : state) {
         if (!engine.effectPlaying) StartEffect(engine, 0);
-        deliver();
+        rig.Deliver(voice);
         samples += MixPass(engine, ports);
     }
     // Audio seconds mixed per second of wall time.
@@ -111,28 +126,16 @@ void BM_MixPass(benchmark::State& state) {
 
 // The microphone alone, on air: levelling and handing over.
 void BM_MixPassMicrophoneOnly(benchmark::State& state) {
-    CaptureQueue capture;
-    std::vector<int16_t> buffer(kMixBufferSamples);
-    EngineState engine;
-    NullHost host;
-    CountingEncoder encoder;
-    MixerPorts ports;
-    ports.capture = &capture;
-    ports.mixBuffer = buffer.data();
-    ports.host = &host;
-    ports.encoder = &encoder;
-    engine.onAir = true;
-    engine.micOn = true;
+    PassRig rig;
+    rig.engine.onAir = true;
+    rig.engine.micOn = true;
     const std::vector<int16_t> voice = Sine(kPassSamples, 440, 600);
-    auto deliver = [&] {
-        capture.Deliver(kPassSamples * 2, [&](uint8_t* data) { memcpy(data, voice.data(), kPassSamples * 2); });
-    };
-    deliver();
-    deliver();
+    rig.Deliver(voice);
+    rig.Deliver(voice);
     uint64_t samples = 0;
     for (auto _ : state) {
-        deliver();
-        samples += MixPass(engine, ports);
+        rig.Deliver(voice);
+        samples += MixPass(rig.engine, rig.ports);
     }
     state.counters["x_realtime"] =
         benchmark::Counter(double(samples) / (2.0 * kRate), benchmark::Counter::kIsRate);
@@ -141,23 +144,13 @@ void BM_MixPassMicrophoneOnly(benchmark::State& state) {
 // Before air: per 30 ms tick, a capture delivery of 25 ms queued and the
 // pass that drops what the tick before left.
 void BM_MixPassBeforeAir(benchmark::State& state) {
-    CaptureQueue capture;
-    std::vector<int16_t> buffer(kMixBufferSamples);
-    EngineState engine;
-    NullHost host;
-    CountingEncoder encoder;
-    MixerPorts ports;
-    ports.capture = &capture;
-    ports.mixBuffer = buffer.data();
-    ports.host = &host;
-    ports.encoder = &encoder;
-    const uint32_t delivery = kRate * 2 / 40;
-    const std::vector<int16_t> voice = Sine(delivery, 440, 600);
+    PassRig rig;
+    const std::vector<int16_t> voice = Sine(kRate * 2 / 40, 440, 600);
     for (auto _ : state) {
-        capture.Deliver(delivery * 2, [&](uint8_t* data) { memcpy(data, voice.data(), delivery * 2); });
-        MixPass(engine, ports);
+        rig.Deliver(voice);
+        MixPass(rig.engine, rig.ports);
     }
-    if (encoder.total != 0) state.SkipWithError("something was encoded before air");
+    if (rig.encoder.total != 0) state.SkipWithError("something was encoded before air");
     // Ticks per second of wall time; 2,000 a minute is the console's pace.
     state.counters["ticks"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
