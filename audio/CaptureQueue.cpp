@@ -2,7 +2,27 @@
 
 #include <cstring>
 
+void CaptureQueue::KeepOnlyNewest(bool on) {
+    if (keepOnlyNewest_.load(std::memory_order_relaxed) == on) return;
+    std::lock_guard lock(trimming_);
+    keepOnlyNewest_.store(on, std::memory_order_release);
+    // Trimmed deliveries never fill the queue; a flag left from before must
+    // not drop the first deliveries on air.
+    if (on) full_.store(false, std::memory_order_release);
+}
+
+void CaptureQueue::DropAllBut(Block* newest) {
+    // Only this side removes while trimming, and it holds `trimming_`: the
+    // blocks before the newest are its own to free.
+    for (Block* b = list_.Snapshot().head; b && b != newest;) {
+        Block* next = b->next;
+        list_.Remove(b);
+        b = next;
+    }
+}
+
 uint32_t CaptureQueue::Take(bool onAir, uint32_t samplesPerChunk, int16_t* out, uint32_t maxSamples) {
+    if (KeepsOnlyNewest()) return 0;
     CBlockList::View view = list_.Snapshot();
     if (view.count < 2) return 0;
     if (!onAir) {

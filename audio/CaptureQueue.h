@@ -5,9 +5,16 @@
 // the tail (Take). A block is filled completely before the next one is
 // appended, so every block the mixer may read is complete. The list's lock
 // covers links and counters; `full` is an atomic flag.
+//
+// Off air nothing is mixed, and the console's tick may sleep for minutes:
+// the capture side then keeps only its newest block itself (KeepOnlyNewest),
+// so that nothing piles up, and the mixer takes nothing. Switching that off
+// waits for a delivery that is trimming, so that from then on only the
+// mixer removes blocks again, and the first pass on air finds fresh sound.
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "BlockList.h"
 
@@ -29,6 +36,17 @@ public:
     // beyond the list's short lock.
     template <class Fill>
     Delivery Deliver(uint32_t size, Fill&& fill) {
+        if (keepOnlyNewest_.load(std::memory_order_acquire)) {
+            std::lock_guard lock(trimming_);
+            if (keepOnlyNewest_.load(std::memory_order_relaxed)) {
+                if (size == 0) return Delivery::Queued;
+                Block* block = list_.Append(size);
+                if (!block) return Delivery::OutOfMemory;
+                fill(block->data);
+                DropAllBut(block);
+                return Delivery::Queued;
+            }
+        }
         if (full_.load(std::memory_order_acquire)) {
             if (list_.Snapshot().totalBytes < kFillLimit) full_.store(false, std::memory_order_release);
             return Delivery::Dropped;
@@ -41,8 +59,14 @@ public:
         return Delivery::Queued;
     }
 
+    // User-interface thread. While on, each delivery leaves its own block
+    // alone in the queue and Take takes nothing. Turning it off returns once
+    // no delivery is trimming any more.
+    void KeepOnlyNewest(bool on);
+    bool KeepsOnlyNewest() const { return keepOnlyNewest_.load(std::memory_order_acquire); }
+
     // User-interface thread, once per mixer pass. With fewer than two blocks
-    // nothing happens. Off air, every block but the newest is discarded.
+    // (or while the capture side keeps only its newest) nothing happens. Off air, every block but the newest is discarded.
     // On air, nothing is taken until the bytes outside the newest block reach
     // two bytes per sample of one encoder chunk (`samplesPerChunk`); then up
     // to `maxSamples` 16-bit samples are copied to `out` from the head,
@@ -60,6 +84,11 @@ public:
     CBlockList& List() { return list_; }
 
 private:
+    // Capture side, holding `trimming_`: removes every block before `newest`.
+    void DropAllBut(Block* newest);
+
     CBlockList list_;
     std::atomic<bool> full_{false};
+    std::atomic<bool> keepOnlyNewest_{false};
+    std::mutex trimming_;
 };

@@ -1,5 +1,7 @@
 #include "MeterModel.h"
 
+#include <algorithm>
+
 MeterModel::MeterModel(uint32_t now) : holdUntil_{now + kHoldMs, now + kHoldMs} {}
 
 void MeterModel::SetLevel(uint16_t left, uint16_t right, uint32_t now) {
@@ -31,4 +33,24 @@ bool MeterModel::RowLit(int channel, int row) const {
 void MeterModel::Painted() {
     maxSincePaint_[0] = 0;
     maxSincePaint_[1] = 0;
+}
+
+uint32_t MeterModel::LitRows(int channel) const {
+    uint32_t lit = 0;
+    for (int row = 0; row < kRows; ++row)
+        if (RowLit(channel, row)) lit |= 1u << row;
+    return lit;
+}
+
+bool MeterModel::HoldAboveBar(int channel) const { return RowOf(hold_[channel]) > RowOf(level_[channel]); }
+
+int32_t MeterModel::MsUntilHoldFalls(uint32_t now) const {
+    int32_t soonest = -1;
+    for (int c = 0; c < 2; ++c) {
+        if (!HoldAboveBar(c)) continue;
+        // Tick lowers the mark once `now` is past holdUntil.
+        const int32_t wait = std::max<int32_t>(0, int32_t(holdUntil_[c] - now) + 1);
+        if (soonest < 0 || wait < soonest) soonest = wait;
+    }
+    return soonest;
 }

@@ -32,6 +32,18 @@ public:
     // After a paint: the next level fed moves the bar again.
     void Painted();
 
+    // The lit rows of one bar, bit 0 the bottom row: all its picture shows.
+    uint32_t LitRows(int channel) const;
+    // True while a channel's hold mark lights a row of its own above its bar.
+    bool HoldAboveBar(int channel) const;
+    bool HoldAboveEitherBar() const { return HoldAboveBar(0) || HoldAboveBar(1); }
+    // Milliseconds until a Tick lets a hold mark fall in sight: 0 when the
+    // next one does, -1 when none shows above its bar. Falls inside a bar
+    // change nothing on screen.
+    int32_t MsUntilHoldFalls(uint32_t now) const;
+
+    // The topmost row a level lights (or a hold mark sits in).
+    static int RowOf(uint32_t value) { return value / kStep < uint32_t(kRows) ? int(value / kStep) : kRows - 1; }
     static uint32_t Threshold(int row) { return row >= kRows ? 65535u : uint32_t(row) * kStep; }
     static Colour SegmentColour(int row) { return row < 24 ? kGreen : row < 30 ? kYellow : kRed; }
 

@@ -168,8 +168,7 @@ bool CSoundInput::Open(int requestedRate, uint8_t outputChannels, int inputType,
     SetSourceLevel(1, sourceType, 0, 0);
     if (!SetSourceLevel(0, sourceType, volumeLevel, volumeLevel)) messages_.Show(kMsgCannotSetLevel);
 
-    peaks_[0] = 0;
-    peaks_[1] = 0;
+    meter_.ClearPeaks();
     stopping_ = false;
     stopRequested_ = false;
     deferredMessage_ = nullptr;
@@ -426,23 +425,15 @@ void CSoundInput::QueueCapture(const uint8_t* data, uint32_t byteCount) {
     switch (d) {
     case CaptureQueue::Delivery::Dropped:
         fullNotices_.fetch_add(1, std::memory_order_relaxed);
+        Wake();
         return;
     case CaptureQueue::Delivery::OutOfMemory:
         DeferStop(kMsgNoMemory);
         busy_ = false;
         return;
     case CaptureQueue::Delivery::Queued:
-        RaisePeaks(peak[0], peak[1]);
+        if (meter_.Offer(peak[0], peak[1], clock_.Now()) == MeterWatch::Offered::Wake) Wake();
         return;
-    }
-}
-
-void CSoundInput::RaisePeaks(uint16_t left, uint16_t right) {
-    const uint16_t v[2] = {left, right};
-    for (int c = 0; c < 2; ++c) {
-        uint16_t old = peaks_[c].load(std::memory_order_relaxed);
-        while (v[c] > old && !peaks_[c].compare_exchange_weak(old, v[c], std::memory_order_relaxed)) {
-        }
     }
 }
 
@@ -450,14 +441,23 @@ void CSoundInput::DeferStop(const char* message) {
     stopping_ = true;
     deferredMessage_ = message;
     stopRequested_ = true;
+    Wake();
+}
+
+void CSoundInput::Wake() {
+    if (wakeGiven_.exchange(true)) return;
+    std::lock_guard lock(wakerMutex_);
+    if (waker_) waker_();
+}
+
+void CSoundInput::SetWaker(std::function<void()> wake) {
+    std::lock_guard lock(wakerMutex_);
+    waker_ = std::move(wake);
 }
 
 // ---- user-interface thread side ----
 
-void CSoundInput::TakePeaks(uint16_t& left, uint16_t& right) {
-    left = peaks_[0].exchange(0, std::memory_order_relaxed);
-    right = peaks_[1].exchange(0, std::memory_order_relaxed);
-}
+void CSoundInput::TakePeaks(uint16_t& left, uint16_t& right) { meter_.TakePeaks(left, right); }
 
 bool CSoundInput::TakeFullNotice() {
     uint32_t n = fullNotices_.load(std::memory_order_relaxed);

@@ -16,11 +16,14 @@
 // on the capture side and never block on the user-interface thread. What the capture side cannot
 // do itself (stopping the device, showing a message, writing "full" into the
 // window) it leaves for the user-interface thread: the console's tick calls
-// TakeFullNotice and ServiceDeferred.
+// TakeFullNotice and ServiceDeferred. The console's tick sleeps while
+// nothing it shows can change; the capture side then wakes it through the
+// waker it was given, when the meter must move or a stop waits.
 #pragma once
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,6 +35,7 @@
 #include "Clock.h"
 #include "EndpointBackend.h"
 #include "MessageBox.h"
+#include "MeterWatch.h"
 #include "MixerBackend.h"
 #include "WaveInBackend.h"
 
@@ -137,6 +141,16 @@ public:
     bool TakeFullNotice();
     // Carries out what the capture side asked for: a stop and its message.
     void ServiceDeferred();
+    bool StopPending() const { return stopRequested_.load(); }
+    // The peaks and, while the console's tick sleeps, the meter itself.
+    MeterWatch& Meter() { return meter_; }
+    // `wake` is called on the capture side when a sleeping tick must run
+    // (the resting meter's picture changed, a stop waits, a delivery was
+    // dropped), at most once until TakeWake. It must not block; null
+    // removes it, and once that returns it is not called any more.
+    void SetWaker(std::function<void()> wake);
+    // Ends the wake given last: the next reason calls the waker again.
+    void TakeWake() { wakeGiven_.store(false); }
 
     CaptureQueue& Queue() { return queue_; }
     const snd::PcmFormat& Format() const { return format_; }
@@ -146,7 +160,7 @@ public:
     bool Busy() const { return busy_.load(); }
     bool Stopping() const { return stopping_.load(); }
     bool Full() const { return queue_.IsFull(); }
-    uint16_t Peak(int channel) const { return peaks_[channel & 1].load(); }
+    uint16_t Peak(int channel) const { return meter_.Peak(channel); }
 
     uint32_t volumeMin = 0;
     uint32_t volumeMax = 0xFFFF;
@@ -168,7 +182,7 @@ private:
     // Capture side: stop and show `message` from the user-interface thread.
     void DeferStop(const char* message);
     void ShowDeviceResult(snd::DeviceResult result, bool forClose);
-    void RaisePeaks(uint16_t left, uint16_t right);
+    void Wake();
 
     snd::IEndpointSystem* endpoints_;
     snd::IWaveInSystem& waveInSystem_;
@@ -181,7 +195,10 @@ private:
     CBlockList buffers_;
     CaptureQueue queue_;
     std::atomic<bool> busy_{false};
-    std::atomic<uint16_t> peaks_[2] = {0, 0};
+    MeterWatch meter_;
+    std::mutex wakerMutex_;
+    std::function<void()> waker_;
+    std::atomic<bool> wakeGiven_{false};
     std::atomic<bool> stopping_{false};
 
     std::vector<snd::EndpointInfo> endpointList_;

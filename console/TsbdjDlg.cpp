@@ -66,19 +66,21 @@ CTsbdjDlg::CTsbdjDlg(CTsbdjApp& app) : plat::Dialog(ConsoleTemplate()), app_(app
     SetControlFactory(kSongList, [this](QWidget* parent) { return MakeSongList(app_.featuredSongs, true, parent); });
     SetControlFactory(kBgmList, [this](QWidget* parent) { return MakeSongList(app_.backgroundSongs, false, parent); });
 
-    for (int k = 0; k < kEffectCount; ++k) Bind(kShotButtons[k], [this, k] { OnShot(k); });
-    for (int b = 0; b < kBedCount; ++b) Bind(kBedButtons[b], [this, b] { OnBed(b); });
-    Bind(kHelp, [this] { OnHelp(); });
-    Bind(kTalk, [this] { OnTalkButton(); });
-    Bind(kSongPlay, [this] { OnSongPlay(); });
-    Bind(kBgmPlay, [this] { OnBgmPlay(); });
-    Bind(kDetails, [this] { OnDetails(); });
-    Bind(kSettings, [this] { OnSettings(); });
-    Bind(kMonitor, [this] { OnMonitorSwitch(); });
-    Bind(kBroadcast, [this] { OnBroadcastButton(); });
+    for (int k = 0; k < kEffectCount; ++k) BindAction(kShotButtons[k], [this, k] { OnShot(k); });
+    for (int b = 0; b < kBedCount; ++b) BindAction(kBedButtons[b], [this, b] { OnBed(b); });
+    BindAction(kHelp, [this] { OnHelp(); });
+    BindAction(kTalk, [this] { OnTalkButton(); });
+    BindAction(kSongPlay, [this] { OnSongPlay(); });
+    BindAction(kBgmPlay, [this] { OnBgmPlay(); });
+    BindAction(kDetails, [this] { OnDetails(); });
+    BindAction(kSettings, [this] { OnSettings(); });
+    BindAction(kMonitor, [this] { OnMonitorSwitch(); });
+    BindAction(kBroadcast, [this] { OnBroadcastButton(); });
 }
 
 CTsbdjDlg::~CTsbdjDlg() {
+    // No wake may be posted to a window that is going.
+    if (app_.input) app_.input->SetWaker(nullptr);
     delete talkNotice;
     delete monitorNotice;
 }
@@ -98,6 +100,8 @@ QWidget* CTsbdjDlg::MakeSongList(SongQueue& queue, bool featured, QWidget* paren
         EnableItem(play, false);
         // The list's entries are being replaced: nothing may point into them.
         (featured ? app_.engine.currentSong : app_.engine.currentBgm) = nullptr;
+        // The dropped songs are prepared by the ticks.
+        AfterAction();
     };
     return list;
 }
@@ -122,6 +126,10 @@ bool CTsbdjDlg::OnInitDialog() {
     broadcast_.emplace(BroadcastParts{app_.engine, s, app_.source, app_.recording, app_.encoder.output, *app_.monitor,
                                       app_.platform.clock, app_.backends.streamHost, app_.backends.streamPort,
                                       app_.onAirStartTime, app_.maxListeners, app_.sentBytes, app_.recordFilePath});
+    app_.input->SetWaker([this] {
+        // Capture side: the window lives on the user-interface thread.
+        QMetaObject::invokeMethod(this, [this] { OnCaptureWake(); }, Qt::QueuedConnection);
+    });
     app_.input->Init();
     if (!OpenInputWithChoice()) {
         EndDialog(1);
@@ -155,7 +163,8 @@ bool CTsbdjDlg::OnInitDialog() {
     app_.effects.DecodeAll(app_.engine, uint32_t(app_.input->SampleRate()), s.channelMode);
     delete notice;
 
-    SetTimer(kConsoleTimer, kConsoleTimerMs);
+    // The meter's start-up picture (the hold marks at the top) falls first.
+    SetTick(kConsoleTimerMs);
     return true;
 }
 
@@ -380,12 +389,81 @@ void CTsbdjDlg::OnTimer(int id) {
     if (id == kConsoleTimer) ConsoleTick();
 }
 
+void CTsbdjDlg::BindAction(int id, std::function<void()> handler) {
+    Bind(id, [this, handler = std::move(handler)] {
+        handler();
+        AfterAction();
+    });
+}
+
+void CTsbdjDlg::AfterAction() {
+    actionTicks_ = kActionTicks;
+    if (tickMs_ != kConsoleTimerMs) SetTick(kConsoleTimerMs);
+}
+
+void CTsbdjDlg::SetTick(int ms) {
+    if (ms == tickMs_ && ms != 0) return;
+    tickMs_ = ms;
+    if (ms)
+        SetTimer(kConsoleTimer, ms);
+    else
+        KillTimer(kConsoleTimer);
+}
+
+void CTsbdjDlg::OnCaptureWake() {
+    app_.input->TakeWake();
+    if (tickMs_ == kConsoleTimerMs) return;  // the running tick sees it
+    // Runs at once (the picture changes now) and plans the next one; inside
+    // a tick held up by a message box it does nothing, as a timer's would.
+    ConsoleTick();
+}
+
+bool CTsbdjDlg::TickHasWork() const {
+    const EngineState& e = app_.engine;
+    if (e.onAir || actionTicks_ > 0) return true;
+    if (e.effectPlaying || e.bedPlaying || e.songMode || e.bgmMode) return true;
+    if (SongQueue::FirstUnprepared(app_.featuredSongs.head) || SongQueue::FirstUnprepared(app_.backgroundSongs.head))
+        return true;
+    const CSoundInput& input = *app_.input;
+    return input.StopPending() || input.Full();
+}
+
+void CTsbdjDlg::PlanNextTick() {
+    if (actionTicks_ > 0) --actionTicks_;
+    bool moved = false;
+    int32_t holdWait = -1;
+    if (meter_) {
+        const MeterModel& m = meter_->Model();
+        const uint32_t lit[2] = {m.LitRows(0), m.LitRows(1)};
+        moved = lit[0] != meterShown_[0] || lit[1] != meterShown_[1];
+        meterShown_[0] = lit[0];
+        meterShown_[1] = lit[1];
+        holdWait = m.MsUntilHoldFalls(app_.platform.clock.Now());
+    }
+    const bool paced = TickHasWork() || moved || (holdWait >= 0 && holdWait <= kConsoleTimerMs);
+    if (paced || (meter_ && !app_.input->Meter().Rest(meter_->Model()))) {
+        SetTick(kConsoleTimerMs);
+        return;
+    }
+    // The capture side keeps the meter now. A mark held above its bar is
+    // waited for in one interval (set afresh: it starts from now).
+    if (holdWait > 0) {
+        tickMs_ = 0;
+        SetTick(holdWait);
+    } else {
+        SetTick(0);
+    }
+}
+
 void CTsbdjDlg::ConsoleTick() {
     if (++timerDepth == 1) {
         CSoundInput& input = *app_.input;
+        input.TakeWake();
+        if (!meter_) meter_ = Meter();
+        // Asleep, the capture side fed the meter; it goes on from there.
+        if (meter_) input.Meter().Resume(meter_->Model());
         uint16_t left = 0, right = 0;
         input.TakePeaks(left, right);
-        if (!meter_) meter_ = Meter();
         if (meter_) {
             meter_->SetLevel(left, right);
             meter_->Tick();
@@ -395,6 +473,9 @@ void CTsbdjDlg::ConsoleTick() {
 
         if (PrepareNextSong(app_.featuredSongs, app_.backgroundSongs)) UpdateControls();
 
+        // Off air the capture side keeps only its newest piece: nothing
+        // piles up while the tick sleeps, and on air the mix starts fresh.
+        input.Queue().KeepOnlyNewest(!app_.engine.onAir);
         if (app_.mixBuffer) {
             ports_.capture = &input.Queue();
             ports_.mixBuffer = app_.mixBuffer;
@@ -418,6 +499,7 @@ void CTsbdjDlg::ConsoleTick() {
         }
         if (!broadcast.recordFailure.empty()) TellRecordFailure(broadcast.recordFailure);
         if (!broadcast.listeners.empty()) SetItemText(kListeners, broadcast.listeners);
+        PlanNextTick();
     }
     --timerDepth;
 }

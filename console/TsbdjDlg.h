@@ -6,6 +6,14 @@
 // song preparation, mixing and encoding, then the broadcast control's tick:
 // sending, air time, listener counts). Going on air and off is the broadcast
 // control's; the window shows what it returns.
+//
+// On air the tick runs every 30 ms. Off air it runs only while something it
+// does can change what the DJ sees or hears (songs being prepared, sound
+// playing, a stop the capture side asked for, the meter moving, the moments
+// after any button or list action) and otherwise sleeps: its timer is
+// killed, and the capture side keeps the meter and wakes the tick when the
+// meter's picture must change. A hold mark held above its bar is waited for
+// with one timer interval to the moment it falls.
 // User-interface thread only.
 #pragma once
 #include <functional>
@@ -36,6 +44,8 @@ public:
     static constexpr const auto& kBedButtons = ConsoleControls::kBedButtons;
     static constexpr int kConsoleTimer = 777;
     static constexpr int kConsoleTimerMs = 30;
+    // Ticks that run after any button or list action, whatever else.
+    static constexpr int kActionTicks = 3;
     static constexpr int kAboutCommand = 16;
 
     static constexpr const char* kMsgOutputFailed = CSoundMonitor::kMsgOpenFailed;
@@ -60,6 +70,9 @@ public:
     // time, sending, listener counts. A tick that arrives while another is
     // still running (inside a message box) does nothing.
     void ConsoleTick();
+    // The console timer's interval now: 30 while the tick runs at its pace,
+    // the wait for a held mark to fall, 0 while the tick sleeps.
+    int TickInterval() const { return tickMs_; }
 
     // IMixerHost
     void SwitchSongPlaybackOff() override;
@@ -98,6 +111,19 @@ private:
     void SetImages();
     // Shows the DJ that the recording failed.
     void TellRecordFailure(const std::string& text);
+    // Binds a button whose press may need the tick: it runs for a few ticks after.
+    void BindAction(int id, std::function<void()> handler);
+    // The DJ did something: the tick runs (again) for the next kActionTicks.
+    void AfterAction();
+    // Sets the console timer to `ms` (0 kills it) unless it runs at that already.
+    void SetTick(int ms);
+    // After a tick: whether the next one comes in 30 ms, later or only when woken.
+    void PlanNextTick();
+    // Anything besides the meter that the next tick must do off air.
+    bool TickHasWork() const;
+    // Posted by the capture side's waker: the resting meter must move, or a
+    // stop waits. A sleeping tick runs at once.
+    void OnCaptureWake();
 
     void OnShot(int k);
     void OnBed(int b);
@@ -114,6 +140,11 @@ private:
     MixerPorts ports_;
     // The meter control, found once: the tick feeds it 33 times a second.
     CMeter* meter_ = nullptr;
+    // The meter's lit rows after the last tick: a tick that changed them is
+    // followed by another.
+    uint32_t meterShown_[2] = {0, 0};
+    int tickMs_ = 0;
+    int actionTicks_ = 0;
     // Shows the air time on its label (owned by the label).
     AirTimePainter* airTime_ = nullptr;
     // From the moment the sound system is open (the monitor exists).

@@ -19,6 +19,9 @@ public:
     void Tick();
 
     const MeterModel& Model() const { return model_; }
+    // The console hands the model to the capture side while its tick sleeps
+    // and takes it back here.
+    MeterModel& Model() { return model_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
