@@ -134,4 +134,73 @@ TEST(CaptureQueue, TwoThreadsKeepOrderAndCounters) {
     EXPECT_EQ(count, v.count);
 }
 
+// Off air the capture side keeps only its newest piece; once that ends, the
+// mixer finds only that piece and what came after it, never older sound.
+TEST(CaptureQueue, OffAirTheCaptureSideKeepsOnlyItsNewestPiece) {
+    CaptureQueue q;
+    Deliver(q, 10, 0);
+    Deliver(q, 10, 10);
+    q.KeepOnlyNewest(true);
+    for (int i = 0; i < 50; ++i) ASSERT_EQ(Deliver(q, 10, int16_t(100 + 10 * i)), CaptureQueue::Delivery::Queued);
+    EXPECT_EQ(q.Snapshot().count, 1) << "nothing piles up";
+    EXPECT_EQ(q.Snapshot().totalBytes, 20u);
+    std::vector<int16_t> out(64);
+    EXPECT_EQ(q.Take(false, 1, out.data(), 64), 0u);
+    EXPECT_EQ(q.Take(true, 1, out.data(), 64), 0u) << "the mixer takes nothing while the capture side trims";
+    EXPECT_EQ(q.Snapshot().count, 1);
+
+    q.KeepOnlyNewest(false);
+    Deliver(q, 10, 600);
+    ASSERT_EQ(q.Take(true, 1, out.data(), 64), 10u);
+    EXPECT_EQ(out[0], 590) << "the first pass on air starts with the newest piece";
+    EXPECT_EQ(out[9], 599);
+}
+
+// The mixer's thread switches trimming on and off while a capture thread
+// delivers without pause: no block is freed twice or read after it was
+// freed (the sanitizer builds see that), trimming keeps the queue at one
+// block, and on air every sample after the first block taken comes in order.
+TEST(CaptureQueue, TrimmingSwitchesSafelyUnderAStreamOfDeliveries) {
+    CaptureQueue q;
+    std::atomic<bool> done{false};
+    std::atomic<int> delivered{0};
+    std::thread producer([&] {
+        int16_t next = 0;
+        while (!done) {
+            if (Deliver(q, 37, next) == CaptureQueue::Delivery::Queued) next = int16_t(next + 37);
+            ++delivered;
+            std::this_thread::yield();
+        }
+    });
+    auto deliveries = [&](int n) {
+        const int from = delivered;
+        for (int i = 0; i < 100000 && delivered < from + n; ++i) std::this_thread::yield();
+    };
+    std::vector<int16_t> out(CaptureQueue::kMaxSamplesPerPass);
+    int worst = 0;
+    for (int round = 0; round < 300; ++round) {
+        q.KeepOnlyNewest(true);
+        deliveries(3);
+        // The newest block, and perhaps the one being appended.
+        worst = std::max(worst, int(q.Snapshot().count));
+        q.KeepOnlyNewest(false);
+        bool first = true;
+        int16_t expect = 0;
+        for (int i = 0; i < 20; ++i) {
+            uint32_t n = q.Take(true, 16, out.data(), uint32_t(out.size()));
+            for (uint32_t k = 0; k < n; ++k) {
+                if (!first) {
+                    ASSERT_EQ(out[k], expect) << "round " << round;
+                }
+                first = false;
+                expect = int16_t(out[k] + 1);
+            }
+            deliveries(1);
+        }
+    }
+    done = true;
+    producer.join();
+    EXPECT_LE(worst, 2);
+}
+
 }  // namespace

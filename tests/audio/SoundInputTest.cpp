@@ -165,6 +165,8 @@ TEST(SoundInputDelivery, FillLimitDropsUntilDrainedAndOneMore) {
 
 TEST(SoundInputDelivery, GivingTheBufferBackFailsStopsFromTheWindowThread) {
     Rig r(kFormat4S16);
+    int wakes = 0;
+    r.input->SetWaker([&] { ++wakes; });
     ASSERT_TRUE(r.input->Open(44100, 2, 0, 0));
     r.waveIn.addResult = DeviceResult::NoMemory;
     ASSERT_TRUE(r.waveIn.Deliver(Samples16({1, 2})));
@@ -174,6 +176,7 @@ TEST(SoundInputDelivery, GivingTheBufferBackFailsStopsFromTheWindowThread) {
     EXPECT_TRUE(r.waveIn.Deliver(Samples16({3, 4})));
     EXPECT_EQ(r.input->Queue().Snapshot().count, 1);
 
+    EXPECT_EQ(wakes, 1) << "a sleeping tick must run to carry the stop out";
     r.input->ServiceDeferred();
     EXPECT_FALSE(r.input->IsOpen());
     EXPECT_EQ(r.box.shown, std::vector<std::string>{"stopped"});
@@ -398,6 +401,38 @@ TEST(SoundInputEndpoint, CaptureThreadQueuesPacketsButNotSilence) {
     EXPECT_EQ(Drain(r.input->Queue()), (std::vector<int16_t>{5, -6, 7, 8}));
     EXPECT_EQ(r.input->Peak(0), 8) << "slots count from each delivery's first sample";
     EXPECT_EQ(r.input->Peak(1), 6);
+}
+
+// While the console's tick sleeps, the capture thread feeds the resting
+// meter: a steady input wakes nothing and leaves no peaks behind; the first
+// louder piece wakes the tick once, however many follow until it has run.
+TEST(SoundInputEndpoint, ARestingMeterWakesTheTickOnlyWhenItsPictureChanges) {
+    Rig r(kEndpoints);
+    std::atomic<int> wakes{0};
+    r.input->SetWaker([&] { ++wakes; });
+    ASSERT_TRUE(r.input->Open(44100, 1, 0, 0));
+    MeterModel shown(r.clock.Now());
+    shown.SetLevel(600, 600, r.clock.Now() - 2000);
+    while (shown.HoldAboveEitherBar()) shown.Tick(r.clock.Now() + 1000);
+    ASSERT_TRUE(r.input->Meter().Rest(shown));
+    for (int i = 0; i < 20; ++i) r.endpoints.Push(Samples16({600, -590, 12}));
+    ASSERT_TRUE(WaitFor([&] { return r.endpoints.Pending() == 0; }));
+    EXPECT_EQ(wakes, 0);
+    EXPECT_EQ(r.input->Peak(0), 0);
+    for (int i = 0; i < 5; ++i) r.endpoints.Push(Samples16({20000, -12}));
+    ASSERT_TRUE(WaitFor([&] { return r.endpoints.Pending() == 0; }));
+    EXPECT_EQ(wakes, 1);
+    MeterModel back(0);
+    ASSERT_TRUE(r.input->Meter().Resume(back));
+    EXPECT_EQ(back.Level(0), 20000);
+    uint16_t left = 0, right = 0;
+    r.input->TakePeaks(left, right);
+    EXPECT_EQ(left, 20000) << "the pieces after the waking one wait for the tick as peaks";
+    r.input->TakeWake();
+    r.endpoints.Push(Samples16({3000}));
+    ASSERT_TRUE(WaitFor([&] { return r.input->Peak(0) == 3000; }));
+    EXPECT_EQ(wakes, 1) << "a running tick reads the peaks itself";
+    r.input->Stop();
 }
 
 // The capture thread appends while the mixer takes on this thread: every
