@@ -430,6 +430,11 @@ bool CTsbdjDlg::TickHasWork() const {
 
 void CTsbdjDlg::PlanNextTick() {
     if (actionTicks_ > 0) --actionTicks_;
+    if (TickHasWork()) {
+        // On air every tick ends here: the timer runs on untouched.
+        SetTick(kConsoleTimerMs);
+        return;
+    }
     bool moved = false;
     int32_t holdWait = -1;
     if (meter_) {
@@ -440,7 +445,7 @@ void CTsbdjDlg::PlanNextTick() {
         meterShown_[1] = lit[1];
         holdWait = m.MsUntilHoldFalls(app_.platform.clock.Now());
     }
-    const bool paced = TickHasWork() || moved || (holdWait >= 0 && holdWait <= kConsoleTimerMs);
+    const bool paced = moved || (holdWait >= 0 && holdWait <= kConsoleTimerMs);
     if (paced || (meter_ && !app_.input->Meter().Rest(meter_->Model()))) {
         SetTick(kConsoleTimerMs);
         return;
