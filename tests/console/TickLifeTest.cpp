@@ -15,6 +15,7 @@
 #include "ConsoleFixture.h"
 #include "MediaCorpus.h"
 #include "Meter.h"
+#include "Screenshot.h"
 #include "SongList.h"
 
 namespace {
@@ -112,6 +113,8 @@ TEST_F(TickLife, ABurstBeforeAirMovesTheMeterWhichFallsBackAndSleepsAgain) {
     // The bar drops back while the mark stays in row 19 for 700 ms.
     ASSERT_TRUE(RunUntil([&] { return Meter(*dlg).LitRows(0) == (1u | 1u << 19); }, 3000));
     const uint32_t dropped = clock.Now();
+    QApplication::processEvents();
+    EXPECT_FALSE(SaveScreenshot(dlg.get(), "console-meter-mark-held-before-air").empty());
     // Then the mark falls a row a tick down to the bar, and the tick sleeps.
     ASSERT_TRUE(RunUntil([&] { return dlg->TickInterval() == 0 && Meter(*dlg).LitRows(0) == 1u; }, 6000))
         << "the hold mark never fell back";
