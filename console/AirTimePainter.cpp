@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QStyleOption>
 #include <QTextLayout>
 
 #include <cmath>
@@ -23,10 +22,28 @@ QStringView WithoutHundredths(const QString& text) {
 constexpr int kInkMargin = 2;
 }  // namespace
 
-AirTimePainter::AirTimePainter(QLabel* label) : QObject(label), label_(label) { label->installEventFilter(this); }
+AirTimePainter::AirTimePainter(QLabel* label) : QObject(label), label_(label) {
+    label->installEventFilter(this);
+    FollowBackground();
+}
 
 bool AirTimePainter::eventFilter(QObject* watched, QEvent* event) {
-    return watched == label_ && event->type() == QEvent::Paint && Paint(static_cast<QPaintEvent*>(event)->rect());
+    if (watched != label_) return false;
+    if (event->type() == QEvent::PaletteChange) FollowBackground();
+    if (event->type() != QEvent::Paint) return false;
+    const QRect area = static_cast<QPaintEvent*>(event)->rect();
+    QPainter painter(label_);
+    if (fillsBackground_) painter.fillRect(area, label_->palette().brush(label_->backgroundRole()));
+    if (Paint(painter, area)) return true;
+    // The label paints its other texts itself, over the background.
+    painter.end();
+    return false;
+}
+
+void AirTimePainter::FollowBackground() {
+    const QBrush brush = label_->palette().brush(label_->backgroundRole());
+    fillsBackground_ = label_->autoFillBackground() && brush.style() != Qt::NoBrush && brush.isOpaque();
+    label_->setAttribute(Qt::WA_OpaquePaintEvent, fillsBackground_);
 }
 
 QString AirTimePainter::Text() const {
@@ -57,7 +74,9 @@ void AirTimePainter::Show(const QString& text) {
     shown_ = text;
     std::swap(placed_, next_);
     placedText_ = text;
-    label_->update(dirty);
+    // Painted at once, in this pass of the event loop: on air this is every
+    // tick, and a posted request would wake the loop again for it.
+    label_->repaint(dirty);
 }
 
 QRect AirTimePainter::Span(const Placement& p, qsizetype i) const {
@@ -119,7 +138,7 @@ bool AirTimePainter::Place(const QString& text, Placement& placement) {
     return true;
 }
 
-bool AirTimePainter::Paint(const QRect& area) {
+bool AirTimePainter::Paint(QPainter& painter, const QRect& area) {
     const QString text = Text();
     if (!Place(text, placed_)) {
         placedText_ = QString();
@@ -141,10 +160,7 @@ bool AirTimePainter::Paint(const QRect& area) {
     run.setRawFont(raw_);
     run.setGlyphIndexes(indexes);
     run.setPositions(positions);
-    QStyleOption option;
-    option.initFrom(label_);
-    QPainter painter(label_);
-    painter.setPen(QPen(option.palette.brush(label_->foregroundRole()), 1));
+    painter.setPen(QPen(label_->palette().brush(label_->foregroundRole()), 1));
     painter.drawGlyphRun(placed_.origin, run);
     return true;
 }

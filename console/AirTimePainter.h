@@ -22,6 +22,7 @@
 #include <QString>
 
 class QLabel;
+class QPainter;
 
 class AirTimePainter : public QObject {
     Q_OBJECT
@@ -54,7 +55,10 @@ private:
         QPointF origin;
     };
     // False when the text or the label is one this painter leaves alone.
-    bool Paint(const QRect& area);
+    bool Paint(QPainter& painter, const QRect& area);
+    // The label is opaque while its background is filled with an opaque
+    // brush: the painter fills it, and its parent is not painted under it.
+    void FollowBackground();
     bool Place(const QString& text, Placement& placement);
     // The horizontal span the glyph at `i` of `p` may touch, antialiasing
     // included.
@@ -65,6 +69,7 @@ private:
     const Glyph* GlyphOf(QChar c);
 
     QLabel* label_;
+    bool fillsBackground_ = false;
     QFont font_;
     QRawFont raw_;
     QHash<QChar, Glyph> glyphs_;

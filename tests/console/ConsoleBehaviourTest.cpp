@@ -330,6 +330,62 @@ TEST_F(ConsoleBehaviour, TicksRepaintOnlyWhatChanged) {
     app.engine.onAir = false;
 }
 
+// The label's own paint, without the air-time painter: the label fills its
+// background itself then, as it is not opaque without the painter.
+QImage LabelsOwnPaint(QLabel* label, AirTimePainter* painter) {
+    label->removeEventFilter(painter);
+    const bool opaque = label->testAttribute(Qt::WA_OpaquePaintEvent);
+    label->setAttribute(Qt::WA_OpaquePaintEvent, false);
+    const QImage image = label->grab().toImage();
+    label->setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+    label->installEventFilter(painter);
+    return image;
+}
+
+// The air-time label is opaque, so that neither the window nor its style
+// sheet is painted under it on every tick: its paint must then cover every
+// pixel of it, whoever paints the text. A background the window must show
+// through makes it an ordinary label again.
+TEST_F(ConsoleBehaviour, TheAirTimeLabelPaintsEveryPixelOfItsOpaqueRectangle) {
+    auto dlg = Open();
+    auto* label = dlg->ItemAs<QLabel>(CTsbdjDlg::kTime);
+    auto* painter = label->findChild<AirTimePainter*>();
+    ASSERT_TRUE(painter);
+    ASSERT_TRUE(label->testAttribute(Qt::WA_OpaquePaintEvent));
+    const QColor unpainted(0xFF, 0x00, 0xFF);  // a colour the label never paints
+    auto painted = [&](const QRect& area) {
+        QImage image(label->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(unpainted);
+        // Without the window's background: only what the label paints.
+        label->render(&image, area.topLeft(), QRegion(area), QWidget::RenderFlags());
+        return image;
+    };
+    auto unpaintedPixels = [&](const QImage& image, const QRect& area) {
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) n += image.pixelColor(x, y) == unpainted;
+        return n;
+    };
+    const QRect whole = label->rect();
+    const QRect someGlyphs(whole.width() / 2, 0, whole.width() / 4, whole.height());
+    for (const char* text : {"0:00:09.98", "-0:00:04.97", "123:45:06.89", "STANDBY"}) {
+        SCOPED_TRACE(text);
+        painter->Show(text);
+        for (const QRect& area : {whole, someGlyphs})
+            EXPECT_EQ(unpaintedPixels(painted(area), area), 0) << "left unpainted in a paint of " << area.width();
+    }
+    label->setEnabled(false);  // painted by the label, dimmed
+    EXPECT_EQ(unpaintedPixels(painted(whole), whole), 0);
+    label->setEnabled(true);
+
+    QPalette translucent = label->palette();
+    translucent.setColor(QPalette::Window, QColor(0, 0, 0x42, 0x80));
+    label->setPalette(translucent);
+    EXPECT_FALSE(label->testAttribute(Qt::WA_OpaquePaintEvent));
+    painter->Show("0:00:09.98");
+    EXPECT_TRUE(label->grab().toImage() == LabelsOwnPaint(label, painter));
+}
+
 // The air-time display is painted from glyphs shaped once, not by its
 // label's own paint: every text the clock shows must come out pixel for
 // pixel as the label would paint it, and any other text is left to the
@@ -356,10 +412,7 @@ TEST_F(ConsoleBehaviour, TheAirTimeLooksAsItsLabelWouldPaintIt) {
         leftToLabel.paints.clear();
         const QImage painted = label->grab().toImage();
         EXPECT_EQ(leftToLabel.paints[label], c.byGlyphs ? 0 : 1);
-        label->removeEventFilter(painter);
-        const QImage byLabel = label->grab().toImage();
-        label->installEventFilter(painter);
-        EXPECT_TRUE(painted == byLabel) << "the display differs from the label's own paint";
+        EXPECT_TRUE(painted == LabelsOwnPaint(label, painter)) << "the display differs from the label's own paint";
     }
     dlg->SetItemText(CTsbdjDlg::kTime, "0:01:05.37");
     SaveScreenshot(dlg.get(), "console-air-time");
@@ -395,11 +448,9 @@ TEST_F(ConsoleBehaviour, TheAirTimeRepaintsItsChangedGlyphsAlone) {
     // the label afterwards, as it was.
     auto byLabel = [&](const QString& text) {
         const QString kept = label->text();
-        label->removeEventFilter(painter);
         label->setText(text);
-        const QImage image = label->grab().toImage();
+        const QImage image = LabelsOwnPaint(label, painter);
         label->setText(kept);
-        label->installEventFilter(painter);
         label->installEventFilter(&asked);
         QApplication::processEvents();
         return image;
