@@ -139,6 +139,8 @@ public:
     // True once for each delivery dropped because the queue was full since
     // the last call: the window shows "full" in its listener-count field.
     bool TakeFullNotice();
+    // Dropped deliveries whose "full" the tick has not shown yet.
+    bool FullNoticePending() const { return fullNotices_.load(std::memory_order_relaxed) > 0; }
     // Carries out what the capture side asked for: a stop and its message.
     void ServiceDeferred();
     bool StopPending() const { return stopRequested_.load(); }

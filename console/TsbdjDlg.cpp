@@ -425,7 +425,9 @@ bool CTsbdjDlg::TickHasWork() const {
     if (SongQueue::FirstUnprepared(app_.featuredSongs.head) || SongQueue::FirstUnprepared(app_.backgroundSongs.head))
         return true;
     const CSoundInput& input = *app_.input;
-    return input.StopPending() || input.Full();
+    // Each dropped delivery's "full" is shown by a tick of its own: all of
+    // them now, not when something wakes the tick again.
+    return input.StopPending() || input.Full() || input.FullNoticePending();
 }
 
 void CTsbdjDlg::PlanNextTick() {

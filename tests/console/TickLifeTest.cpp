@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "BroadcastControl.h"
 #include "ConsoleFixture.h"
 #include "MediaCorpus.h"
 #include "Meter.h"
@@ -137,6 +138,39 @@ TEST_F(TickLife, ASongDroppedWhileTheTickSleepsIsPrepared) {
     EXPECT_TRUE(RunUntil([&] { return dlg->ItemText(kSongStatus) == "READY"; }))
         << "the dropped song was never prepared";
     EXPECT_TRUE(RunUntil([&] { return dlg->TickInterval() == 0; })) << "the tick went on after the song was ready";
+}
+
+// The queue overflows while nothing drains it, as behind the box a lost
+// connection opens inside the tick: every dropped delivery is a "full" for
+// the listener display. They are all shown before the tick sleeps, not kept
+// for whatever wakes it next (the next broadcast's first ticks).
+TEST_F(TickLife, OverflowNoticesAreShownBeforeTheTickSleepsNotAfterTheNextWake) {
+    auto dlg = OpenAndLetItSleep();
+    app.input->Queue().KeepOnlyNewest(false);
+    auto delivered = [&] {
+        for (int i = 0; i < 5000 && fakes.endpoints.Pending() > 0; ++i) QTest::qSleep(1);
+        return fakes.endpoints.Pending() == 0;
+    };
+    // No events run here: the tick neither drains the queue nor sees a wake.
+    for (int i = 0; i < 500 && !app.input->Full(); ++i) {
+        for (int k = 0; k < 10; ++k) fakes.endpoints.Push(Piece(level));
+        ASSERT_TRUE(delivered());
+    }
+    ASSERT_TRUE(app.input->Full());
+    for (int i = 0; i < 40; ++i) fakes.endpoints.Push(Piece(level));
+    ASSERT_TRUE(delivered());
+
+    ASSERT_TRUE(RunUntil([&] { return dlg->ItemText(kListeners) == "full"; }, 3000)) << "the overflow was not shown";
+    ASSERT_TRUE(RunUntil([&] { return dlg->TickInterval() == 0; })) << "the tick never slept after the overflow";
+    EXPECT_EQ(app.input->Queue().Snapshot().count, 1u) << "the queue was not trimmed again off air";
+
+    // What the DJ does next writes the display; a burst wakes the tick.
+    dlg->SetItemText(kListeners, BroadcastControl::kListenersOnAir);
+    level = 20000;
+    ASSERT_TRUE(RunUntil([&] { return Meter(*dlg).Level(0) >= 20000; }, 3000)) << "the meter froze: no wake";
+    level = 600;
+    Run(300);
+    EXPECT_EQ(dlg->ItemText(kListeners), BroadcastControl::kListenersOnAir) << "an old overflow was shown again";
 }
 
 TEST_F(TickLife, OnAirTheTickRunsEveryThirtyMsAndAnEffectFiredIsHeard) {
