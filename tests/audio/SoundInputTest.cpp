@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -433,6 +434,53 @@ TEST(SoundInputEndpoint, ARestingMeterWakesTheTickOnlyWhenItsPictureChanges) {
     ASSERT_TRUE(WaitFor([&] { return r.input->Peak(0) == 3000; }));
     EXPECT_EQ(wakes, 1) << "a running tick reads the peaks itself";
     r.input->Stop();
+}
+
+// The window removes its waker as it goes: from then on no wake may reach
+// it, however busy the capture side is waking the tick meanwhile (the tick
+// taking the meter back and resting it again on this thread).
+TEST(SoundInputEndpoint, NoWakeReachesAWindowThatRemovedItsWaker) {
+    Rig r(kEndpoints);
+    std::atomic<bool> gone{false};
+    std::atomic<int> wakes{0}, late{0};
+    r.input->SetWaker([&] {
+        if (gone.load()) ++late;
+        ++wakes;
+    });
+    ASSERT_TRUE(r.input->Open(44100, 1, 0, 0));
+    std::atomic<bool> feeding{true};
+    std::thread feeder([&] {
+        for (int i = 0; feeding.load(); ++i) {
+            if (r.endpoints.Pending() < 8) r.endpoints.Push(Samples16({int16_t(i % 2 ? 20000 : 600), 0}));
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    // The tick: woken, it takes the meter back and, its picture shown, rests it.
+    MeterModel model(r.clock.Now());
+    auto tick = [&] {
+        r.input->TakeWake();
+        r.input->Meter().Resume(model);
+        uint16_t left = 0, right = 0;
+        r.input->TakePeaks(left, right);
+        model.SetLevel(left, right, r.clock.Now());
+        model.Painted();
+        r.input->Meter().Rest(model);
+    };
+    for (int i = 0; i < 200 || wakes.load() < 20; ++i) {
+        tick();
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        ASSERT_LT(i, 20000) << "the capture side never woke the tick";
+    }
+    r.input->SetWaker(nullptr);
+    gone = true;
+    for (int i = 0; i < 200; ++i) {
+        tick();
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    feeding = false;
+    feeder.join();
+    r.input->Stop();
+    EXPECT_EQ(late.load(), 0) << "a wake reached the window after it removed its waker";
 }
 
 // The capture thread appends while the mixer takes on this thread: every
