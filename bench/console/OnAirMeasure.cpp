@@ -17,9 +17,11 @@
 // address built into the console). The console is driven by mouse clicks on its window (xdotool).
 // Port 80 must be free, so run it through bench/console/onair-measure, which
 // gives it a network of its own.
-//   onair_measure [--seconds N] [--idle-seconds N] [--rounds N] [--piece-ms N] [--keep]
+//   onair_measure [--seconds N] [--idle-seconds N] [--rounds N] [--piece-ms N] [--headphones] [--keep]
 // --piece-ms: the pieces the microphone's sound is written in (10 ms; 20,
 // 30 or 50 stand for a source that hands on its sound in larger lumps).
+// --headphones: the console is measured on air with the headphones on (its
+// monitor then plays to the sound server's output); DarkIce has none.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <mpg123.h>
@@ -63,6 +65,7 @@ struct Options {
     int idleSeconds = 20;
     int rounds = 1;
     int pieceMs = 10;
+    bool headphones = false;
     bool keep = false;
 };
 
@@ -183,6 +186,7 @@ struct Window {
     double cpu = 0;     // the measured program, every thread
     double server = 0;  // the sound server, all of it
     std::vector<onair::ThreadCpu> threads;
+    std::vector<onair::ThreadCpu> serverThreads;
     double threadSeconds = 0;  // the window the threads were read over (the last round's)
     std::vector<double> latencies;          // to the server
     std::vector<double> listenerLatencies;  // to a listener of Icecast
@@ -227,6 +231,7 @@ Window Measure(pid_t pid, pid_t server, double seconds, const onair::AirListener
     w.cpu = after.seconds - before.seconds;
     w.server = serverAfter.seconds - serverBefore.seconds;
     w.threads = onair::ThreadsBetween(before, after);
+    w.serverThreads = onair::ThreadsBetween(serverBefore, serverAfter);
     w.threadSeconds = w.seconds;
     if (listener && tap) {
         w.bytes = listener->Bytes() - bytesBefore;
@@ -239,11 +244,11 @@ Window Measure(pid_t pid, pid_t server, double seconds, const onair::AirListener
 
 double PerMinute(double seconds, const Window& w) { return w.seconds > 0 ? seconds * 60.0 / w.seconds : 0; }
 
-void PrintThreads(const Window& w) {
-    std::vector<onair::ThreadCpu> rows = w.threads;
+void PrintThreads(const Window& w, bool server = false) {
+    std::vector<onair::ThreadCpu> rows = server ? w.serverThreads : w.threads;
     std::sort(rows.begin(), rows.end(), [](auto& a, auto& b) { return a.seconds > b.seconds; });
     for (const auto& t : rows)
-        printf("      %-16s %7d %7.3f s/min %6.0f wake-ups/s\n", t.name.c_str(), int(t.tid),
+        printf("      %s%-16s %7d %7.3f s/min %6.0f wake-ups/s\n", server ? "server " : "", t.name.c_str(), int(t.tid),
                w.threadSeconds > 0 ? t.seconds * 60.0 / w.threadSeconds : 0, double(t.sleeps) / w.threadSeconds);
 }
 
@@ -254,6 +259,7 @@ void Add(Window& total, const Window& w) {
     total.cpu += w.cpu;
     total.server += w.server;
     total.threads = w.threads;
+    total.serverThreads = w.serverThreads;
     total.threadSeconds = w.threadSeconds;
     total.latencies.insert(total.latencies.end(), w.latencies.begin(), w.latencies.end());
     total.listenerLatencies.insert(total.listenerLatencies.end(), w.listenerLatencies.begin(),
@@ -344,6 +350,7 @@ Broadcaster MeasureConsole(World& world, const TempDir& work, const Options& o) 
         return b;
     }
     Click(window, kTalk);
+    if (o.headphones) Click(window, kMonitor);
     Sleep(2);
     Screenshot(world, work.File("console-on-air.png"));
     printf("  console: %d s on air...\n", o.seconds);
@@ -481,10 +488,13 @@ int main(int argc, char** argv) {
         else if (a == "--piece-ms" && i + 1 < argc && (o.pieceMs = atoi(argv[++i])) > 0 && o.pieceMs % 10 == 0 &&
                  1500 % o.pieceMs == 0)
             continue;
+        else if (a == "--headphones")
+            o.headphones = true;
         else if (a == "--keep")
             o.keep = true;
         else {
-            fprintf(stderr, "usage: onair_measure [--seconds N] [--idle-seconds N] [--rounds N] [--piece-ms 10|20|30|50] [--keep]\n");
+            fprintf(stderr, "usage: onair_measure [--seconds N] [--idle-seconds N] [--rounds N] [--piece-ms 10|20|30|50] "
+                            "[--headphones] [--keep]\n");
             return 2;
         }
     }
@@ -522,6 +532,7 @@ int main(int argc, char** argv) {
     printf("On air at 44.1 kHz stereo, 96 kbit/s, from a pipe microphone (a 440 Hz tone with a 1 kHz burst\n"
            "every 1.5 s, written in pieces of %d ms), to one Icecast; CPU in seconds per minute.\n",
            o.pieceMs);
+    if (o.headphones) printf("The console is on air with its headphones on.\n");
     printf("  sound server alone: %d s...\n", o.idleSeconds);
     fflush(stdout);
     Window serverAlone = Measure(world.pulse, world.pulse, o.idleSeconds, nullptr, nullptr, world.feeder);
@@ -567,11 +578,13 @@ int main(int argc, char** argv) {
         printf("  started, not on air: %.3f s/min; sound server for it %.3f s/min\n",
                PerMinute(console.idle.cpu, console.idle), PerMinute(console.idle.server, console.idle) - serverBase);
         PrintThreads(console.idle);
+        PrintThreads(console.idle, true);
         printf("  on air: %.3f s/min; sound server for it %.3f s/min; %.1f kbit/s reached the listener\n",
                PerMinute(console.onAir.cpu, console.onAir),
                PerMinute(console.onAir.server, console.onAir) - serverBase,
                double(console.onAir.bytes) * 8 / 1000 / console.onAir.seconds);
         PrintThreads(console.onAir);
+        PrintThreads(console.onAir, true);
         PrintLatency("console", console.onAir);
     }
     if (darkice.ok) {
@@ -581,6 +594,7 @@ int main(int argc, char** argv) {
                PerMinute(darkice.onAir.server, darkice.onAir) - serverBase,
                double(darkice.onAir.bytes) * 8 / 1000 / darkice.onAir.seconds);
         PrintThreads(darkice.onAir);
+        PrintThreads(darkice.onAir, true);
         PrintLatency("DarkIce", darkice.onAir);
     }
     printf("LAME's command line on the same audio: %.3f s/min\n", lame);

@@ -33,6 +33,14 @@ double StatSeconds(const std::string& path) {
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
+// Time on the processor from a schedstat line, -1 without one.
+double ScheduledSeconds(const std::string& path) {
+    std::ifstream in(path);
+    unsigned long long ns = 0;
+    if (!(in >> ns)) return -1;
+    return double(ns) / 1e9;
+}
+
 std::string FirstLine(const std::string& path) {
     std::ifstream in(path);
     std::string line;
@@ -62,7 +70,11 @@ ProcessCpu ReadProcessCpu(pid_t pid) {
         ThreadCpu thread;
         thread.tid = pid_t(atoi(entry->d_name));
         thread.name = FirstLine(task + "/comm");
-        thread.seconds = StatSeconds(task + "/stat");
+        // The scheduler's own count is in nanoseconds; the stat line's is in
+        // clock ticks (10 ms), too coarse for a thread that runs a few
+        // microseconds at a time over a window of seconds.
+        thread.seconds = ScheduledSeconds(task + "/schedstat");
+        if (thread.seconds < 0) thread.seconds = StatSeconds(task + "/stat");
         thread.sleeps = VoluntarySwitches(task + "/status");
         result.threads.push_back(thread);
     }

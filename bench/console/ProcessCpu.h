@@ -12,7 +12,7 @@ namespace onair {
 struct ThreadCpu {
     pid_t tid = 0;
     std::string name;
-    double seconds = 0;   // user + system
+    double seconds = 0;   // on the processor (user + system where the scheduler does not say)
     long sleeps = 0;      // voluntary context switches
 };
 
