@@ -111,12 +111,13 @@ private:
     // by a capture thread, the thread is woken then; the flag stays up
     // until it next waits, so a packet that comes while it drains is not
     // missed.
-    static void OnReadable(pa_stream* stream, size_t, void* self) {
+    // `readable` is what waits in the stream (the library tells it; asking
+    // again would cost a call into it on every wake-up).
+    static void OnReadable(pa_stream*, size_t readable, void* self) {
         auto* me = static_cast<PulseCaptureStream*>(self);
-        const size_t readable = pa_stream_readable_size(stream);
-        if (readable != size_t(-1) && readable < me->wakeBytes_) return;
+        if (readable < me->wakeBytes_) return;
         if (me->sink_) {
-            me->Push();
+            me->Push(readable);
             return;
         }
         {
@@ -126,15 +127,16 @@ private:
         me->arrived_.notify_one();
     }
 
-    // In the main loop's thread: every piece that waits, in order. A hole
-    // in the stream (a piece without data) is dropped unread.
-    void Push() {
-        for (;;) {
+    // In the main loop's thread: the pieces of `readable` bytes that wait,
+    // in order. A hole in the stream (a piece without data) is dropped unread.
+    void Push(size_t readable) {
+        while (readable > 0) {
             const void* data = nullptr;
             size_t bytes = 0;
             if (pa_stream_peek(stream_, &data, &bytes) < 0 || bytes == 0) return;
             if (data) sink_(static_cast<const uint8_t*>(data), uint32_t(bytes / blockAlign_));
             if (pa_stream_drop(stream_) < 0) return;
+            readable -= bytes < readable ? bytes : readable;
         }
     }
 
