@@ -12,8 +12,17 @@
 namespace snd {
 
 namespace {
+// The ALSA device's period and latency.
 constexpr uint32_t kChunkMs = 10;
 constexpr uint32_t kLatencyMs = 60;
+// The server's stream: what it holds, and the room it waits for before
+// asking for more. Its output plays at the pace of the lowest latency its
+// streams ask for, so a short buffer would wake the server (and this
+// client) a hundred times a second to play silence or the programme; what
+// is heard stays half a second behind the mixer whatever the buffer, as
+// the ring's place is judged from what the server still holds.
+constexpr uint32_t kServerLatencyMs = 150;
+constexpr uint32_t kServerRequestMs = 30;
 }  // namespace
 
 void RingCursor::CopyNext(uint8_t* out, uint32_t bytes) {
@@ -79,9 +88,9 @@ pa_stream* PulseRingPlayer::ConnectStream(PulseConnection& c, bool corked) {
     pa_stream_set_write_callback(s, &PulseRingPlayer::OnWriteRequest, this);
     pa_buffer_attr attr;
     attr.maxlength = uint32_t(-1);
-    attr.tlength = uint32_t(pa_usec_to_bytes(kLatencyMs * 1000, &spec));
+    attr.tlength = uint32_t(pa_usec_to_bytes(kServerLatencyMs * 1000, &spec));
     attr.prebuf = uint32_t(-1);
-    attr.minreq = uint32_t(pa_usec_to_bytes(kChunkMs * 1000, &spec));
+    attr.minreq = uint32_t(pa_usec_to_bytes(kServerRequestMs * 1000, &spec));
     attr.fragsize = uint32_t(-1);
     auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
                                    PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_NOT_MONOTONIC |
