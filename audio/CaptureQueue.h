@@ -39,6 +39,9 @@ public:
         if (keepOnlyNewest_.load(std::memory_order_acquire)) {
             std::lock_guard lock(trimming_);
             if (keepOnlyNewest_.load(std::memory_order_relaxed)) {
+                // A delivery that began before trimming may have raised the
+                // flag after KeepOnlyNewest cleared it: nothing fills now.
+                if (full_.load(std::memory_order_relaxed)) full_.store(false, std::memory_order_release);
                 if (size == 0) return Delivery::Queued;
                 Block* block = list_.Append(size);
                 if (!block) return Delivery::OutOfMemory;

@@ -156,6 +156,30 @@ TEST(CaptureQueue, OffAirTheCaptureSideKeepsOnlyItsNewestPiece) {
     EXPECT_EQ(out[9], 599);
 }
 
+// Trimming starts while a delivery that began before it fills the queue to
+// its limit (the tick going off air behind an overflow): the full flag that
+// delivery raises must not outlive trimming's first delivery, or the tick
+// would never sleep and the next broadcast would drop its first piece.
+TEST(CaptureQueue, AFullFlagRaisedAsTrimmingStartsEndsWithTheNextDelivery) {
+    CaptureQueue q;
+    const uint32_t piece = 441;  // samples: 882 bytes
+    while (q.Snapshot().totalBytes + piece * 2 < CaptureQueue::kFillLimit)
+        ASSERT_EQ(Deliver(q, piece), CaptureQueue::Delivery::Queued);
+    ASSERT_FALSE(q.IsFull());
+    // Trimming is switched on while this delivery is being filled.
+    ASSERT_EQ(q.Deliver(piece * 2,
+                        [&](uint8_t* data) {
+                            memset(data, 0, piece * 2);
+                            q.KeepOnlyNewest(true);
+                        }),
+              CaptureQueue::Delivery::Queued);
+    ASSERT_EQ(Deliver(q, piece), CaptureQueue::Delivery::Queued);
+    EXPECT_EQ(q.Snapshot().count, 1);
+    EXPECT_FALSE(q.IsFull()) << "a stale full flag survived trimming";
+    q.KeepOnlyNewest(false);
+    EXPECT_EQ(Deliver(q, piece), CaptureQueue::Delivery::Queued) << "the first piece on air was dropped";
+}
+
 // The mixer's thread switches trimming on and off while a capture thread
 // delivers without pause: no block is freed twice or read after it was
 // freed (the sanitizer builds see that), trimming keeps the queue at one
