@@ -18,6 +18,8 @@
 #include "Meter.h"
 #include "Screenshot.h"
 #include "SongList.h"
+#include "WhenReady.h"
+#include "WinConfig.h"
 
 namespace {
 
@@ -127,6 +129,30 @@ TEST_F(TickLife, ABurstBeforeAirMovesTheMeterWhichFallsBackAndSleepsAgain) {
     const int w = (shot.width() - 6) / 2;
     EXPECT_EQ(shot.pixelColor(2 + w / 2, 2 + 31 * 3), QColor(0, 255, 0)) << "the bottom row lit";
     EXPECT_EQ(shot.pixelColor(2 + w / 2, 2 + (31 - 19) * 3), QColor(0, 0, 0)) << "the mark has gone";
+}
+
+// The settings dialog reopens the input (here in stereo) while the tick
+// sleeps: the new capture keeps the resting meter and wakes the tick for a
+// burst as the old one did.
+TEST_F(TickLife, AfterTheSettingsReopenTheInputABurstStillWakesTheMeter) {
+    auto dlg = OpenAndLetItSleep();
+    const int opens = int(fakes.endpoints.tried.size());
+    WhenModalDialog([](plat::Dialog& config) {
+        config.CheckItem(CWinConfig::kStereo, true);
+        config.SendCommand(CWinConfig::kStereo);
+        config.SendCommand(1);
+    });
+    QTest::mouseClick(dlg->Item(kSettings), Qt::LeftButton);
+    ASSERT_GT(int(fakes.endpoints.tried.size()), opens) << "the input was not reopened";
+    ASSERT_EQ(app.input->Format().channels, 2);
+    ASSERT_TRUE(RunUntil([&] { return dlg->TickInterval() == 0; })) << "the tick never slept after the settings";
+    level = 20000;
+    ASSERT_TRUE(RunUntil([&] { return Meter(*dlg).Level(0) >= 20000 && Meter(*dlg).Level(1) >= 20000; }, 3000))
+        << "the meter froze after the input was reopened";
+    level = 600;
+    EXPECT_TRUE(RunUntil([&] { return dlg->TickInterval() == 0 && Meter(*dlg).LitRows(1) == 1u; }, 6000))
+        << "the meter did not fall back to rest";
+    for (auto& m : messages.shown) ADD_FAILURE() << m;
 }
 
 TEST_F(TickLife, ASongDroppedWhileTheTickSleepsIsPrepared) {
