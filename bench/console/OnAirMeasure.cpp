@@ -218,6 +218,17 @@ void Latencies(Window& w, const onair::SignalFeeder& feeder, const onair::Server
     }
 }
 
+// A process's CPU over a window: the sum of its threads' precise counts,
+// unless the process's own total (in 10 ms clock ticks, too coarse for a
+// window of seconds) shows more, as it does when a thread ended within it.
+double ProcessSeconds(const onair::ProcessCpu& before, const onair::ProcessCpu& after,
+                      const std::vector<onair::ThreadCpu>& threads) {
+    double sum = 0;
+    for (const onair::ThreadCpu& t : threads) sum += t.seconds;
+    const double total = after.seconds - before.seconds;
+    return total > sum + 0.02 ? total : sum;
+}
+
 Window Measure(pid_t pid, pid_t server, double seconds, const onair::AirListener* listener,
                const onair::ServerTap* tap, const onair::SignalFeeder& feeder) {
     Window w;
@@ -228,10 +239,10 @@ Window Measure(pid_t pid, pid_t server, double seconds, const onair::AirListener
     const double end = Now();
     const onair::ProcessCpu after = onair::ReadProcessCpu(pid), serverAfter = onair::ReadProcessCpu(server);
     w.seconds = end - start;
-    w.cpu = after.seconds - before.seconds;
-    w.server = serverAfter.seconds - serverBefore.seconds;
     w.threads = onair::ThreadsBetween(before, after);
     w.serverThreads = onair::ThreadsBetween(serverBefore, serverAfter);
+    w.cpu = ProcessSeconds(before, after, w.threads);
+    w.server = ProcessSeconds(serverBefore, serverAfter, w.serverThreads);
     w.threadSeconds = w.seconds;
     if (listener && tap) {
         w.bytes = listener->Bytes() - bytesBefore;
