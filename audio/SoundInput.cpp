@@ -243,7 +243,31 @@ bool CSoundInput::StartPushing(std::unique_ptr<snd::ICaptureStream> stream) {
         return false;
     }
     pushing_ = std::move(stream);
+    levelsOnly_ = false;
+    levelsRefused_ = false;
     return true;
+}
+
+void CSoundInput::SetLevelOnly(bool on) {
+    if (on) {
+        queue_.KeepOnlyNewest(true);
+        if (!pushing_ || levelsOnly_ || levelsRefused_) return;
+        levelsOnly_ = pushing_->StartLevelsOnly(outputChannels_, [this](uint16_t left, uint16_t right) {
+            if (stopping_.load()) return;
+            if (meter_.Offer(left, right, clock_.Now()) == MeterWatch::Offered::Wake) Wake();
+        });
+        // A server that cannot send levels is not asked again for this stream.
+        levelsRefused_ = !levelsOnly_;
+        return;
+    }
+    if (levelsOnly_) {
+        // Nothing has been delivered since the levels took over: what the
+        // queue holds is older than that, and the mixer must not start on it.
+        queue_.Clear();
+        pushing_->ResumeSound();
+        levelsOnly_ = false;
+    }
+    queue_.KeepOnlyNewest(false);
 }
 
 bool CSoundInput::OpenWaveIn() {
@@ -315,6 +339,7 @@ void CSoundInput::Stop() {
             // Once Stop returns the stream hands nothing more over.
             pushing_->Stop();
             pushing_.reset();
+            levelsOnly_ = false;
         } else if (!captureThread_.joinable() || !EndCaptureThread()) {
             return;
         }

@@ -133,6 +133,14 @@ public:
     // Capture side: converts one delivery into one block of the queue.
     void QueueCapture(const uint8_t* data, uint32_t byteCount);
 
+    // User-interface thread, from every tick of the console: off air only
+    // the meter needs the input. The capture side then keeps only its newest
+    // piece, and a stream that can hands over the server's peaks instead of
+    // the sound, so that the sound server and the capture side wake far less.
+    // Turned off, the sound flows to the queue again, and the queue holds
+    // nothing captured before (on air the mixer starts on fresh sound).
+    void SetLevelOnly(bool on);
+
     // User-interface thread, from the console's tick.
     // The two peaks since the last call; both are cleared.
     void TakePeaks(uint16_t& left, uint16_t& right);
@@ -207,6 +215,8 @@ private:
     bool endpointsValid_ = false;
     int endpoint_ = -1;  // index into endpointList_ of the selected endpoint
     std::unique_ptr<snd::ICaptureStream> pushing_;  // a stream that pushes, while open
+    bool levelsOnly_ = false;      // pushing_ hands over only the levels
+    bool levelsRefused_ = false;   // pushing_ cannot hand over levels
     std::thread captureThread_;
     std::mutex threadMutex_;
     std::condition_variable threadEnded_;

@@ -480,9 +480,9 @@ void CTsbdjDlg::ConsoleTick() {
 
         if (PrepareNextSong(app_.featuredSongs, app_.backgroundSongs)) UpdateControls();
 
-        // Off air the capture side keeps only its newest piece: nothing
-        // piles up while the tick sleeps, and on air the mix starts fresh.
-        input.Queue().KeepOnlyNewest(!app_.engine.onAir);
+        // Off air only the meter needs the input: nothing piles up while the
+        // tick sleeps, and on air the mix starts on fresh sound.
+        input.SetLevelOnly(!app_.engine.onAir);
         if (app_.mixBuffer) {
             ports_.capture = &input.Queue();
             ports_.mixBuffer = app_.mixBuffer;

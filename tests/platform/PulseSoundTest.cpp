@@ -262,6 +262,68 @@ TEST(PulseEndpoints, AStereoSourceIsMixedDownToTheAverageOfItsChannels) {
     }
 }
 
+// Off air only the level flows: the server's peaks reach the meter and no
+// sound reaches the queue. Back on air the queue starts empty and fills with
+// the sine again; once the input has stopped, no level comes any more.
+TEST(PulseEndpoints, OffAirOnlyTheLevelFlowsAndTheSoundComesBackFresh) {
+    struct Case {
+        int rate;
+        uint8_t channels;
+    } cases[] = {{44100, 2}, {22050, 1}};
+    for (auto c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << int(c.channels) << " channels");
+        EndpointRig r;
+        ASSERT_TRUE(r.endpoints);
+        const int mic = IndexOf(r.list.entries, "Sine source at 440 Hz");
+        ASSERT_TRUE(r.input->Open(c.rate, c.channels, CSoundInput::kInputMicrophone, mic));
+        ASSERT_TRUE(WaitForBytes(*r.input, 1));
+
+        r.input->SetLevelOnly(true);
+        uint16_t peaks[2];
+        // What the sound stream had sent before its cork is dropped unread.
+        Sleep(200);
+        r.input->TakePeaks(peaks[0], peaks[1]);
+        const CBlockList::View before = r.input->Queue().Snapshot();
+        Sleep(300);
+        const CBlockList::View after = r.input->Queue().Snapshot();
+        EXPECT_EQ(after.tail, before.tail) << "sound was delivered while only the level was wanted";
+        EXPECT_EQ(after.totalBytes, before.totalBytes);
+        r.input->TakePeaks(peaks[0], peaks[1]);
+        const double level = 16383 * 0.7;
+        for (uint16_t peak : peaks) {
+            EXPECT_GE(peak, level * 0.97);
+            EXPECT_LE(peak, level * 1.15);
+        }
+
+        r.input->SetLevelOnly(false);
+        EXPECT_EQ(r.input->Queue().Snapshot().count, 0u) << "the mixer would start on old sound";
+        const uint32_t second = uint32_t(c.rate) * c.channels * 2;
+        ASSERT_TRUE(WaitForBytes(*r.input, second)) << "only " << r.input->Queue().Snapshot().totalBytes;
+        r.input->Stop();
+        std::vector<int16_t> s = Drain(r.input->Queue());
+        // The first piece after the cork may start with the resampler's
+        // overshoot: the tone is judged from the tenth of a second on.
+        const size_t from = size_t(c.rate) / 10;
+        for (int ch = 0; ch < c.channels; ++ch) {
+            pcm::Tone t = pcm::MeasureTone(s, uint32_t(c.rate), c.channels, ch, from);
+            EXPECT_NEAR(t.hz, 440.0, 3.0) << "channel " << ch;
+            EXPECT_NEAR(Amplitude(s, c.channels, ch, from), level, level * 0.03) << "channel " << ch;
+        }
+
+        // Levels again, then a stop: nothing reaches the meter afterwards.
+        ASSERT_TRUE(r.input->Open(c.rate, c.channels, CSoundInput::kInputMicrophone, mic));
+        r.input->SetLevelOnly(true);
+        for (int i = 0; i < 100 && r.input->Peak(0) == 0; ++i) Sleep(10);
+        EXPECT_GT(r.input->Peak(0), 0) << "no level came";
+        r.input->Stop();
+        r.input->TakePeaks(peaks[0], peaks[1]);
+        Sleep(150);
+        EXPECT_EQ(r.input->Peak(0), 0);
+        EXPECT_EQ(r.input->Peak(1), 0);
+        EXPECT_TRUE(r.box.shown.empty());
+    }
+}
+
 TEST(PulseEndpoints, AVanishedSourceCannotBeInitialised) {
     EndpointRig r;
     ASSERT_TRUE(r.endpoints);

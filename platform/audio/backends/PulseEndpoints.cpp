@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <cstring>
@@ -25,6 +26,20 @@ bool SampleSpecOf(const PcmFormat& format, pa_sample_spec& spec) {
     return pa_sample_spec_valid(&spec) != 0;
 }
 
+void SignalStream(pa_stream*, void* userdata) {
+    static_cast<PulseConnection*>(userdata)->Signal();
+}
+
+void Forget(pa_operation* op) {
+    if (op) pa_operation_unref(op);
+}
+
+// A peak of the server's level stream as a 16-bit magnitude.
+uint16_t MagnitudeOf(float peak) {
+    if (!(peak > 0)) return 0;  // also a value that is not a number
+    return peak >= 1 ? 32768 : uint16_t(peak * 32768 + 0.5f);
+}
+
 // A record stream that hands each piece the server delivers straight to
 // the input, in the main loop's thread, as the server's read notification
 // comes (Pushes): no other thread wakes for it, and each piece is released
@@ -34,8 +49,10 @@ bool SampleSpecOf(const PcmFormat& format, pa_sample_spec& spec) {
 // instead of a lump of seconds.
 class PulseCaptureStream final : public ICaptureStream {
 public:
-    PulseCaptureStream(std::shared_ptr<PulseConnection> c, pa_stream* s, uint32_t blockAlign)
-        : c_(std::move(c)), stream_(s), blockAlign_(blockAlign) {
+    // `volume` (a linear factor) is given to the level stream too; below 0
+    // the server's own.
+    PulseCaptureStream(std::shared_ptr<PulseConnection> c, pa_stream* s, uint32_t blockAlign, double volume)
+        : c_(std::move(c)), stream_(s), blockAlign_(blockAlign), volume_(volume) {
         PulseLock lock(*c_);
         const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream_);
         wakeBytes_ = attr && attr->fragsize != uint32_t(-1) ? attr->fragsize : blockAlign_;
@@ -47,6 +64,12 @@ public:
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
         pa_stream_disconnect(stream_);
         pa_stream_unref(stream_);
+        if (levelStream_) {
+            pa_stream_set_read_callback(levelStream_, nullptr, nullptr);
+            pa_stream_set_state_callback(levelStream_, nullptr, nullptr);
+            pa_stream_disconnect(levelStream_);
+            pa_stream_unref(levelStream_);
+        }
     }
     bool Start() override {
         PulseLock lock(*c_);
@@ -60,6 +83,36 @@ public:
         if (c_->Await(pa_stream_cork(stream_, 0, nullptr, nullptr))) return true;
         sink_ = nullptr;
         return false;
+    }
+    // The sound's stream is corked and the level stream, a peak-detecting
+    // record stream of the same source at 40 samples a second, flows instead:
+    // the server then sends one tiny packet every 25 ms instead of every
+    // piece its source hands on.
+    bool StartLevelsOnly(uint8_t channels, const LevelSink& levels) override {
+        PulseLock lock(*c_);
+        if (!Ready() || !sink_ || (channels != 1 && channels != 2)) return false;
+        if (levelsOnly_) return true;
+        if (!levelStream_ && !OpenLevelStream(channels)) return false;
+        if (channels != levelChannels_) return false;
+        levels_ = levels;
+        if (!c_->Await(pa_stream_cork(levelStream_, 0, nullptr, nullptr))) {
+            levels_ = nullptr;
+            return false;
+        }
+        levelsOnly_ = true;
+        Forget(pa_stream_cork(stream_, 1, nullptr, nullptr));
+        return true;
+    }
+    void ResumeSound() override {
+        PulseLock lock(*c_);
+        if (!levelsOnly_) return;
+        levelsOnly_ = false;
+        levels_ = nullptr;
+        // Whatever still waits was captured before the sound stopped.
+        const size_t waiting = pa_stream_readable_size(stream_);
+        if (waiting != size_t(-1)) Discard(stream_, waiting);
+        Forget(pa_stream_cork(levelStream_, 1, nullptr, nullptr));
+        Forget(pa_stream_cork(stream_, 0, nullptr, nullptr));
     }
     int64_t NextPacketSize() override {
         PulseLock lock(*c_);
@@ -94,6 +147,9 @@ public:
     void Stop() override {
         PulseLock lock(*c_);
         sink_ = nullptr;
+        levels_ = nullptr;
+        levelsOnly_ = false;
+        if (levelStream_) Forget(pa_stream_cork(levelStream_, 1, nullptr, nullptr));
         if (Ready()) c_->Await(pa_stream_cork(stream_, 1, nullptr, nullptr));
     }
     bool WaitForPacket(uint32_t maxMs) override {
@@ -115,6 +171,11 @@ private:
     // again would cost a call into it on every wake-up).
     static void OnReadable(pa_stream*, size_t readable, void* self) {
         auto* me = static_cast<PulseCaptureStream*>(self);
+        if (me->levelsOnly_) {
+            // Sent before the server heard of the cork: nobody wants it.
+            Discard(me->stream_, readable);
+            return;
+        }
         if (readable < me->wakeBytes_) return;
         if (me->sink_) {
             me->Push(readable);
@@ -140,7 +201,85 @@ private:
         }
     }
 
+    // In the main loop's thread: the largest peak of each channel in what
+    // waits, handed over at once.
+    static void OnLevels(pa_stream* s, size_t readable, void* self) {
+        auto* me = static_cast<PulseCaptureStream*>(self);
+        const uint8_t channels = me->levelChannels_;
+        float peak[2] = {0, 0};
+        bool any = false;
+        while (readable > 0) {
+            const void* data = nullptr;
+            size_t bytes = 0;
+            if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) break;
+            if (data) {
+                const auto* p = static_cast<const uint8_t*>(data);
+                for (size_t i = 0; i < bytes / sizeof(float); ++i) {
+                    float v;
+                    memcpy(&v, p + i * sizeof v, sizeof v);
+                    v = std::fabs(v);
+                    float& top = peak[channels == 2 ? i & 1 : 0];
+                    if (v > top) top = v;
+                }
+                any = true;
+            }
+            if (pa_stream_drop(s) < 0) break;
+            readable -= bytes < readable ? bytes : readable;
+        }
+        if (any && me->levels_) me->levels_(MagnitudeOf(peak[0]), MagnitudeOf(peak[channels == 2 ? 1 : 0]));
+    }
+
+    // In the main loop's thread: drops `readable` bytes unread.
+    static void Discard(pa_stream* s, size_t readable) {
+        while (readable > 0) {
+            const void* data = nullptr;
+            size_t bytes = 0;
+            if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) return;
+            if (pa_stream_drop(s) < 0) return;
+            readable -= bytes < readable ? bytes : readable;
+        }
+    }
+
+    // Lock held. The level stream on the sound's source, corked, with the
+    // sound's volume: the peaks are those of the sound the mixer would get.
+    bool OpenLevelStream(uint8_t channels) {
+        pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, kLevelRate, channels};
+        pa_channel_map map;
+        pa_channel_map_init_auto(&map, channels, PA_CHANNEL_MAP_DEFAULT);
+        const char* source = pa_stream_get_device_name(stream_);
+        if (!source) return false;
+        pa_stream* s = pa_stream_new(c_->Context(), "Sound input level", &spec, &map);
+        if (!s) return false;
+        pa_stream_set_state_callback(s, SignalStream, c_.get());
+        pa_buffer_attr attr;
+        attr.maxlength = uint32_t(-1);
+        attr.fragsize = uint32_t(pa_frame_size(&spec));
+        attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
+        const auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_PEAK_DETECT |
+                                             PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+        bool ready = pa_stream_connect_record(s, source, &attr, flags) == 0 &&
+                     c_->WaitUntil([s] { return pa_stream_get_state(s) != PA_STREAM_CREATING; }) &&
+                     pa_stream_get_state(s) == PA_STREAM_READY;
+        if (ready && volume_ >= 0) {
+            pa_cvolume volume;
+            pa_cvolume_set(&volume, channels, pa_sw_volume_from_linear(volume_));
+            ready = c_->Await(pa_context_set_source_output_volume(c_->Context(), pa_stream_get_index(s), &volume,
+                                                                  nullptr, nullptr));
+        }
+        if (!ready) {
+            pa_stream_set_state_callback(s, nullptr, nullptr);
+            pa_stream_disconnect(s);
+            pa_stream_unref(s);
+            return false;
+        }
+        pa_stream_set_read_callback(s, &PulseCaptureStream::OnLevels, this);
+        levelStream_ = s;
+        levelChannels_ = channels;
+        return true;
+    }
+
     bool Ready() const { return pa_stream_get_state(stream_) == PA_STREAM_READY; }
+    static constexpr uint32_t kLevelRate = 40;
     std::shared_ptr<PulseConnection> c_;
     pa_stream* stream_;
     uint32_t blockAlign_;
@@ -152,11 +291,13 @@ private:
     bool readable_ = false;
     size_t wakeBytes_ = 1;
     PacketSink sink_;  // set while pushing; main loop locked
+    double volume_;
+    // The level stream, once asked for; main loop locked.
+    pa_stream* levelStream_ = nullptr;
+    uint8_t levelChannels_ = 0;
+    bool levelsOnly_ = false;
+    LevelSink levels_;
 };
-
-void SignalStream(pa_stream*, void* userdata) {
-    static_cast<PulseConnection*>(userdata)->Signal();
-}
 
 }  // namespace
 
@@ -266,12 +407,13 @@ CaptureOpen PulseEndpoints::OpenCapture(const std::string& id, const PcmFormat& 
         }
     }
     auto v = volumes_.find(id);
+    const double volume = v != volumes_.end() ? v->second : -1;
     if (v != volumes_.end()) {
         pa_cvolume volume;
         pa_cvolume_set(&volume, spec.channels, pa_sw_volume_from_linear(v->second));
         c.Await(pa_context_set_source_output_volume(c.Context(), pa_stream_get_index(s), &volume, nullptr, nullptr));
     }
-    stream = std::make_unique<PulseCaptureStream>(connection_, s, format.BlockAlign());
+    stream = std::make_unique<PulseCaptureStream>(connection_, s, format.BlockAlign(), volume);
     return CaptureOpen::Ok;
 }
 
