@@ -9,7 +9,8 @@
 // the server delivers it or, where it cannot, is drained by our capture
 // thread every 25 ms; otherwise through a wave-input device that hands
 // 100 ms buffers to a callback on the device's thread, with the device's
-// mixer for the source.
+// mixer for the source. Off air, where the stream can, the server sends
+// only the sound's peaks for the meter (SetLevelOnly).
 //
 // Threads: everything is called on the user-interface thread except
 // QueueCapture, the stream's packets and the wave-input callback, which run

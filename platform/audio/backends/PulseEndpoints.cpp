@@ -46,7 +46,9 @@ uint16_t MagnitudeOf(float peak) {
 // while that thread is awake anyway. Drained by a capture thread instead,
 // the server's read notifications wake it. The stream asks for 25 ms
 // fragments so that a wake-up finds what arrived since the last one
-// instead of a lump of seconds.
+// instead of a lump of seconds. While only the level is wanted
+// (StartLevelsOnly), the sound's stream is corked and a second stream on
+// the same source carries the server's peaks instead.
 class PulseCaptureStream final : public ICaptureStream {
 public:
     // `volume` (a linear factor) is given to the level stream too; below 0
@@ -84,10 +86,11 @@ public:
         sink_ = nullptr;
         return false;
     }
-    // The sound's stream is corked and the level stream, a peak-detecting
-    // record stream of the same source at 40 samples a second, flows instead:
-    // the server then sends one tiny packet every 25 ms instead of every
-    // piece its source hands on.
+    // The sound's stream is corked and the level stream flows instead: a
+    // peak-detecting record stream of the same source at 25 peaks a second.
+    // The server then sends one tiny packet every 40 ms instead of each
+    // piece its source hands on, and a meter that follows speech repaints
+    // at most that often.
     bool StartLevelsOnly(uint8_t channels, const LevelSink& levels) override {
         PulseLock lock(*c_);
         if (!Ready() || !sink_ || (channels != 1 && channels != 2)) return false;
@@ -279,7 +282,7 @@ private:
     }
 
     bool Ready() const { return pa_stream_get_state(stream_) == PA_STREAM_READY; }
-    static constexpr uint32_t kLevelRate = 40;
+    static constexpr uint32_t kLevelRate = 25;
     std::shared_ptr<PulseConnection> c_;
     pa_stream* stream_;
     uint32_t blockAlign_;
