@@ -12,10 +12,33 @@ void CMeter::SetLevel(uint16_t left, uint16_t right) { model_.SetLevel(left, rig
 void CMeter::Tick() {
     model_.Tick(clock_.Now());
     if (painting_) return;
-    if (LitRows() != painted_)
-        update();
-    else
+    const std::array<uint32_t, 2> lit = LitRows();
+    if (lit == painted_) {
         model_.Painted();  // the screen already shows this state: as good as painted
+        return;
+    }
+    // Painted now, within the tick, and only the rows that change: no
+    // second pass of the event loop for an update request, and the fewest
+    // pixels sent to the display. A meter not shown yet is painted whole
+    // when it is.
+    if (isVisible() && painted_ != std::array<uint32_t, 2>{~0u, ~0u})
+        repaint(RowsRegion({lit[0] ^ painted_[0], lit[1] ^ painted_[1]}));
+    else
+        update();
+}
+
+QRect CMeter::SegmentRect(int channel, int row) const {
+    const int w = (width() - 6) / 2;
+    const int x = channel == 0 ? 2 : width() - w - 2;
+    return QRect(x, 2 + (MeterModel::kRows - 1 - row) * 3, w, 2);
+}
+
+QRegion CMeter::RowsRegion(const std::array<uint32_t, 2>& rows) const {
+    QRegion region;
+    for (int c = 0; c < 2; ++c)
+        for (int row = 0; row < MeterModel::kRows; ++row)
+            if (rows[c] & (1u << row)) region += SegmentRect(c, row);
+    return region;
 }
 
 std::array<uint32_t, 2> CMeter::LitRows() const {
@@ -30,15 +53,11 @@ void CMeter::paintEvent(QPaintEvent*) {
     painting_ = true;
     painted_ = LitRows();
     QPainter p(this);
-    const QRect r = rect();
-    p.fillRect(r, Qt::black);
-    const int w = (r.width() - 6) / 2;
-    int y = 2;
-    for (int row = MeterModel::kRows - 1; row >= 0; --row, y += 3) {
+    p.fillRect(rect(), Qt::black);
+    for (int row = MeterModel::kRows - 1; row >= 0; --row) {
         for (int c = 0; c < 2; ++c) {
             MeterModel::Colour colour = model_.RowColour(c, row);
-            int x = c == 0 ? 2 : r.width() - w - 2;
-            p.fillRect(QRect(x, y, w, 2), QColor(colour.r, colour.g, colour.b));
+            p.fillRect(SegmentRect(c, row), QColor(colour.r, colour.g, colour.b));
         }
     }
     model_.Painted();

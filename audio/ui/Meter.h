@@ -2,6 +2,7 @@
 // 1025). It only paints the MeterModel; the console's tick feeds it with
 // SetLevel and Tick. User-interface thread only.
 #pragma once
+#include <QRegion>
 #include <QWidget>
 
 #include <array>
@@ -14,7 +15,7 @@ public:
     CMeter(plat::IClock& clock, QWidget* parent = nullptr);
 
     void SetLevel(uint16_t left, uint16_t right);
-    // Lets the hold marks fall and asks for a repaint when the lit segments
+    // Lets the hold marks fall and repaints the rows whose lit segments
     // differ from what was last painted (unless a paint is running).
     void Tick();
 
@@ -29,6 +30,9 @@ protected:
 private:
     // The lit segments of both bars, one bit a row: all a paint depends on.
     std::array<uint32_t, 2> LitRows() const;
+    QRect SegmentRect(int channel, int row) const;
+    // The segments of the rows set in `rows` (one bit a row, per bar).
+    QRegion RowsRegion(const std::array<uint32_t, 2>& rows) const;
 
     plat::IClock& clock_;
     MeterModel model_;

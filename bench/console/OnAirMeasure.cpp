@@ -1,8 +1,10 @@
 // Measures the console program itself (build/bin/tsbdj, as a DJ runs it)
 // on air, beside DarkIce streaming the same microphone to the same Icecast,
 // with LAME's command line encoding the same audio as the floor:
-//  - CPU of the whole process (every thread) before going on air and on
-//    air, per thread with its wake-ups, and the sound server's CPU for it;
+//  - CPU of the whole process (every thread) before going on air (with the
+//    signal's bursts, then with a steady tone that leaves the meter at
+//    rest) and on air, per thread with its wake-ups, and the sound server's
+//    CPU for it;
 //  - the latency from a burst in the microphone (the moment the sound
 //    server's pipe source read it) to the first MP3 frame carrying it at the
 //    server: a tap in front of each broadcaster's server stamps the frames
@@ -329,6 +331,7 @@ void Screenshot(const World& w, const std::string& file) {
 
 struct Broadcaster {
     Window idle;
+    Window steady;  // not on air either, with the bursts left out of the signal
     Window onAir;
     bool ok = false;
 };
@@ -352,6 +355,14 @@ Broadcaster MeasureConsole(World& world, const TempDir& work, const Options& o) 
     printf("  console: %d s started, not on air...\n", o.idleSeconds);
     fflush(stdout);
     b.idle = Measure(console, world.pulse, o.idleSeconds, nullptr, nullptr, world.feeder);
+    // The same with a steady input: the meter rests once the last burst's
+    // hold mark has fallen (700 ms and 19 rows of 30 ms).
+    printf("  console: %d s started, not on air, steady tone...\n", o.idleSeconds);
+    fflush(stdout);
+    world.feeder.SetBursts(false);
+    Sleep(2);
+    b.steady = Measure(console, world.pulse, o.idleSeconds, nullptr, nullptr, world.feeder);
+    world.feeder.SetBursts(true);
 
     onair::AirListener listener;
     if (!Click(window, kBroadcast) || !listener.Start(world.service->IcecastPort(), "bench.mp3", 15000, work.File("console.mp3"))) {
@@ -569,6 +580,7 @@ int main(int argc, char** argv) {
             if (!c.ok || !d.ok) break;
         } else {
             Add(console.idle, c.idle);
+            Add(console.steady, c.steady);
             Add(console.onAir, c.onAir);
             Add(darkice.onAir, d.onAir);
         }
@@ -590,6 +602,10 @@ int main(int argc, char** argv) {
                PerMinute(console.idle.cpu, console.idle), PerMinute(console.idle.server, console.idle) - serverBase);
         PrintThreads(console.idle);
         PrintThreads(console.idle, true);
+        printf("  started, not on air, steady tone (the meter at rest): %.3f s/min; sound server for it %.3f s/min\n",
+               PerMinute(console.steady.cpu, console.steady),
+               PerMinute(console.steady.server, console.steady) - serverBase);
+        PrintThreads(console.steady);
         printf("  on air: %.3f s/min; sound server for it %.3f s/min; %.1f kbit/s reached the listener\n",
                PerMinute(console.onAir.cpu, console.onAir),
                PerMinute(console.onAir.server, console.onAir) - serverBase,
@@ -621,6 +637,8 @@ int main(int argc, char** argv) {
         printf("  sound server for console / for DarkIce:    %.2f  (<= 1)\n", ds > 0 ? cs / ds : 0);
         printf("  console before going on air:               %.3f s/min  (< 0.1)\n",
                PerMinute(console.idle.cpu, console.idle));
+        printf("    the same with a steady tone:             %.3f s/min  (< 0.1)\n",
+               PerMinute(console.steady.cpu, console.steady));
         printf("  latency to the server, console / DarkIce:  %.2f  (console median < 90 ms: %.0f ms)\n",
                Median(darkice.onAir.latencies) > 0 ? Median(console.onAir.latencies) / Median(darkice.onAir.latencies)
                                                    : 0,

@@ -10,12 +10,12 @@
 
 namespace onair {
 
-std::vector<int16_t> RenderSignal(uint64_t first, size_t frames) {
+std::vector<int16_t> RenderSignal(uint64_t first, size_t frames, bool bursts) {
     std::vector<int16_t> out(frames * kChannels);
     for (size_t i = 0; i < frames; ++i) {
         const uint64_t n = first + i;
         const double t = double(n) / kRate;
-        const bool burst = n % kBurstPeriodFrames < kBurstFrames;
+        const bool burst = bursts && n % kBurstPeriodFrames < kBurstFrames;
         const double v = burst ? kBurstAmplitude * std::sin(2 * M_PI * 1000.0 * t)
                                : kQuietAmplitude * std::sin(2 * M_PI * 440.0 * t);
         for (int c = 0; c < kChannels; ++c) out[i * kChannels + c] = int16_t(std::lround(v));
@@ -80,7 +80,8 @@ void SignalFeeder::Run() {
     uint64_t burstCount = 0;
     int64_t shift = 0;
     while (!stopping_) {
-        const bool burstPiece = frame % kBurstPeriodFrames == 0;
+        const bool bursts = bursts_on_;
+        const bool burstPiece = bursts && frame % kBurstPeriodFrames == 0;
         if (burstPiece) {
             // The burst period is a whole number of 10 ms and of 30 ms: left
             // alone, every burst would meet a broadcaster's 10, 25 or 30 ms
@@ -94,7 +95,7 @@ void SignalFeeder::Run() {
             shift = moved;
             sleepUntil(next);
         }
-        std::vector<int16_t> piece = RenderSignal(frame, pieceFrames_);
+        std::vector<int16_t> piece = RenderSignal(frame, pieceFrames_, bursts);
         const uint8_t* at = reinterpret_cast<const uint8_t*>(piece.data());
         size_t left = piece.size() * sizeof(int16_t);
         // A full pipe drops the rest of the piece: nobody is listening.

@@ -22,8 +22,9 @@ constexpr uint32_t kBurstFrames = kPieceFrames * 6;          // 60 ms
 constexpr int kQuietAmplitude = 600;
 constexpr int kBurstAmplitude = 20000;
 
-// `frames` frames of the signal from frame `first` on, interleaved.
-std::vector<int16_t> RenderSignal(uint64_t first, size_t frames);
+// `frames` frames of the signal from frame `first` on, interleaved; without
+// `bursts`, the quiet tone alone.
+std::vector<int16_t> RenderSignal(uint64_t first, size_t frames, bool bursts = true);
 
 // Seconds on the monotonic clock (the clock both the feeder and the
 // listeners stamp with).
@@ -51,6 +52,9 @@ public:
     void Stop();
     // Every burst so far.
     std::vector<Burst> Bursts() const;
+    // Off: the quiet tone goes on where the bursts would come (a steady
+    // input, whose meter does not move), and no burst is noted.
+    void SetBursts(bool on) { bursts_on_ = on; }
 
 private:
     void Run();
@@ -62,6 +66,7 @@ private:
     uint32_t pieceFrames_ = kPieceFrames;
     std::thread thread_;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> bursts_on_{true};
     mutable std::mutex mutex_;
     std::vector<Burst> bursts_;
 };

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QEvent>
 #include <QImage>
+#include <QPixmap>
+#include <QScreen>
 
 #include "Clock.h"
 #include "FakeClock.h"
@@ -109,6 +111,29 @@ TEST(MeterWidget, RepaintsOnlyWhenTheLitSegmentsChange) {
     EXPECT_EQ(m.Ticks(10, 20000 + 300), 0);
     // A louder input lights more segments at once.
     EXPECT_GE(m.Ticks(1, 30000), 1);
+}
+
+// A tick repaints only the rows that change, at once: what the screen then
+// shows is what a whole paint of the meter shows, through rises, holds and
+// falls of bars and marks.
+TEST(MeterWidget, RepaintedRowsLeaveThePictureOfAWholePaint) {
+    ShownMeter m;
+    const struct {
+        int ticks;
+        uint16_t level;
+    } steps[] = {{40, 20000}, {3, 3000}, {1, 31000}, {12, 0}, {30, 12000}, {2, 26000}, {40, 500}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(testing::Message() << step.ticks << " ticks at " << step.level);
+        for (int i = 0; i < step.ticks; ++i) {
+            m.meter.SetLevel(step.level, step.level / 2);
+            m.clock.Advance(30);
+            m.meter.Tick();
+        }
+        const QImage screen = m.meter.screen()->grabWindow(m.meter.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage whole = m.meter.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(screen.size(), whole.size());
+        EXPECT_EQ(screen, whole);
+    }
 }
 
 TEST(MeterWidget, AnUnpaintedTickStillLetsTheBarFall) {
