@@ -244,20 +244,19 @@ bool CSoundInput::StartPushing(std::unique_ptr<snd::ICaptureStream> stream) {
     }
     pushing_ = std::move(stream);
     levelsOnly_ = false;
-    levelsRefused_ = false;
+    // A server that cannot send levels: the sound flows on off air too.
+    levelsReady_ = pushing_->PrepareLevels(outputChannels_);
     return true;
 }
 
 void CSoundInput::SetLevelOnly(bool on) {
     if (on) {
         queue_.KeepOnlyNewest(true);
-        if (!pushing_ || levelsOnly_ || levelsRefused_) return;
-        levelsOnly_ = pushing_->StartLevelsOnly(outputChannels_, [this](uint16_t left, uint16_t right) {
+        if (!pushing_ || levelsOnly_ || !levelsReady_) return;
+        levelsOnly_ = pushing_->StartLevelsOnly([this](uint16_t left, uint16_t right) {
             if (stopping_.load()) return;
             if (meter_.Offer(left, right, clock_.Now()) == MeterWatch::Offered::Wake) Wake();
         });
-        // A server that cannot send levels is not asked again for this stream.
-        levelsRefused_ = !levelsOnly_;
         return;
     }
     if (levelsOnly_) {

@@ -216,8 +216,8 @@ private:
     bool endpointsValid_ = false;
     int endpoint_ = -1;  // index into endpointList_ of the selected endpoint
     std::unique_ptr<snd::ICaptureStream> pushing_;  // a stream that pushes, while open
-    bool levelsOnly_ = false;      // pushing_ hands over only the levels
-    bool levelsRefused_ = false;   // pushing_ cannot hand over levels
+    bool levelsReady_ = false;  // pushing_ can hand over only the levels
+    bool levelsOnly_ = false;   // and does
     std::thread captureThread_;
     std::mutex threadMutex_;
     std::condition_variable threadEnded_;

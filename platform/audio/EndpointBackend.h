@@ -46,19 +46,28 @@ public:
     // Off air only the input's level is wanted. A stream that pushes may then
     // stop the sound and hand over only the server's peaks instead: `levels`
     // gets, on the stream's own thread and about every 40 ms, the largest
-    // magnitude (0 to 32768, full scale at 32768) of each of `channels`
-    // output channels since the last call; for one channel both are that
-    // channel's. False when it cannot: the sound flows on. Once true is
-    // returned, `take` gets nothing until ResumeSound, and once ResumeSound
-    // or Stop returns, `levels` is not called again. User-interface thread.
+    // magnitude (0 to 32768, full scale at 32768) of each of the `channels`
+    // given to PrepareLevels since the last call; for one channel both are
+    // that channel's.
     using LevelSink = std::function<void(uint16_t left, uint16_t right)>;
-    virtual bool StartLevelsOnly(uint8_t channels, const LevelSink& levels) {
+    // Makes ready what StartLevelsOnly needs, waiting for the server if it
+    // must (user-interface thread, once after StartPushing). False when the
+    // stream cannot hand over levels.
+    virtual bool PrepareLevels(uint8_t channels) {
         (void)channels;
+        return false;
+    }
+    // Never waits for the server. False when it cannot: the sound flows on.
+    // Once true is returned, `take` gets nothing until ResumeSound, and once
+    // ResumeSound or Stop returns, `levels` is not called again.
+    // User-interface thread.
+    virtual bool StartLevelsOnly(const LevelSink& levels) {
         (void)levels;
         return false;
     }
     // The sound flows to `take` again; what the server captured while only
-    // the levels flowed is not handed over. User-interface thread.
+    // the levels flowed is not handed over. Never waits for the server.
+    // User-interface thread.
     virtual void ResumeSound() {}
     // Starts delivery. False when the stream cannot start.
     virtual bool Start() = 0;

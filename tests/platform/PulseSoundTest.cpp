@@ -496,6 +496,11 @@ TEST(PulseStalled, NoStepWaitsForAServerThatStopsAnswering) {
     DeviceListModel list;
     bool opened = true, monitorOpened = true;
     int entries = -1;
+    // The tick switches between the sound and the levels: it never waits.
+    const double switching = seconds([&] {
+        r.input->SetLevelOnly(true);
+        r.input->SetLevelOnly(false);
+    });
     const double stop = seconds([&] { r.input->Stop(); });
     const double close = seconds([&] { monitor.Close(); });
     const double open = seconds([&] { opened = r.input->Open(44100, 1, CSoundInput::kInputMicrophone, mic); });
@@ -509,6 +514,7 @@ TEST(PulseStalled, NoStepWaitsForAServerThatStopsAnswering) {
     watchdog.join();
 
     const double kBound = 10;  // far above any one time-out, far below the watchdog
+    EXPECT_LT(switching, 1.0) << "below one time-out (2 s) even on a loaded machine";
     EXPECT_LT(stop, kBound);
     EXPECT_LT(close, kBound);
     EXPECT_LT(open, kBound);

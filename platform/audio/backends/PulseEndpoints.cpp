@@ -91,18 +91,18 @@ public:
     // The server then sends one tiny packet every 40 ms instead of each
     // piece its source hands on, and a meter that follows speech repaints
     // at most that often.
-    bool StartLevelsOnly(uint8_t channels, const LevelSink& levels) override {
+    bool PrepareLevels(uint8_t channels) override {
         PulseLock lock(*c_);
-        if (!Ready() || !sink_ || (channels != 1 && channels != 2)) return false;
+        if (levelStream_) return channels == levelChannels_;
+        return (channels == 1 || channels == 2) && Ready() && OpenLevelStream(channels);
+    }
+    bool StartLevelsOnly(const LevelSink& levels) override {
+        PulseLock lock(*c_);
+        if (!levelStream_ || !sink_ || !Ready() || pa_stream_get_state(levelStream_) != PA_STREAM_READY) return false;
         if (levelsOnly_) return true;
-        if (!levelStream_ && !OpenLevelStream(channels)) return false;
-        if (channels != levelChannels_) return false;
         levels_ = levels;
-        if (!c_->Await(pa_stream_cork(levelStream_, 0, nullptr, nullptr))) {
-            levels_ = nullptr;
-            return false;
-        }
         levelsOnly_ = true;
+        Forget(pa_stream_cork(levelStream_, 0, nullptr, nullptr));
         Forget(pa_stream_cork(stream_, 1, nullptr, nullptr));
         return true;
     }
