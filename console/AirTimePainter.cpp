@@ -1,11 +1,13 @@
 #include "AirTimePainter.h"
 
+#include <QBackingStore>
 #include <QEvent>
 #include <QGlyphRun>
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTextLayout>
+#include <QWindow>
 
 #include <cmath>
 
@@ -43,6 +45,7 @@ bool AirTimePainter::eventFilter(QObject* watched, QEvent* event) {
 void AirTimePainter::FollowBackground() {
     const QBrush brush = label_->palette().brush(label_->backgroundRole());
     fillsBackground_ = label_->autoFillBackground() && brush.style() != Qt::NoBrush && brush.isOpaque();
+    fillsPlainColour_ = fillsBackground_ && brush.style() == Qt::SolidPattern;
     label_->setAttribute(Qt::WA_OpaquePaintEvent, fillsBackground_);
 }
 
@@ -76,7 +79,54 @@ void AirTimePainter::Show(const QString& text) {
     placedText_ = text;
     // Painted at once, in this pass of the event loop: on air this is every
     // tick, and a posted request would wake the loop again for it.
-    label_->repaint(dirty);
+    Repaint(dirty);
+}
+
+void AirTimePainter::Repaint(const QRect& dirty) {
+    if (!RepaintInBackingStore(dirty)) label_->repaint(dirty);
+}
+
+bool AirTimePainter::RepaintInBackingStore(const QRect& dirty) {
+    if (!fillsPlainColour_ || !label_->isVisible() || !label_->updatesEnabled()) return false;
+    QWidget* top = label_->window();
+    QWindow* window = top->windowHandle();
+    QBackingStore* store = top->backingStore();
+    // A scaled window or one composed from textures is flushed otherwise,
+    // and the window's own repaint resizes a backing store it outgrew.
+    if (!window || !store || !window->isExposed() || window->surfaceType() != QSurface::RasterSurface ||
+        window->devicePixelRatio() != 1 || store->size() != top->size())
+        return false;
+    const QRect painted = dirty & label_->rect();
+    if (painted.isEmpty()) return true;
+    // Nothing else may show there: no child of the label, no sibling above
+    // it or above any of its parents, no parent clipping it, no effect, mask
+    // or native window on the way.
+    QRect area = painted;  // in the coordinates of `w`
+    const QWidget* below = nullptr;
+    for (const QWidget* w = label_;; below = w, w = w->parentWidget()) {
+        const QObjectList& children = w->children();
+        for (qsizetype i = below ? children.indexOf(below) + 1 : 0; i < children.size(); ++i) {
+            if (!children[i]->isWidgetType()) continue;
+            const auto* over = static_cast<const QWidget*>(children[i]);
+            if (!over->isWindow() && over->isVisible() && over->geometry().intersects(area)) return false;
+        }
+        if (w == top) break;
+        if (!w->rect().contains(area) || w->internalWinId() || w->graphicsEffect() || !w->mask().isEmpty())
+            return false;
+        area.translate(w->pos());
+    }
+    const QRegion region(area);
+    store->beginPaint(region);
+    {
+        QPainter painter(store->paintDevice());
+        painter.translate(area.topLeft() - painted.topLeft());
+        painter.setClipRect(painted);
+        painter.fillRect(painted, label_->palette().brush(label_->backgroundRole()));
+        Draw(painter, painted);
+    }
+    store->endPaint();
+    store->flush(region, window);
+    return true;
 }
 
 QRect AirTimePainter::Span(const Placement& p, qsizetype i) const {
@@ -145,6 +195,11 @@ bool AirTimePainter::Paint(QPainter& painter, const QRect& area) {
         return false;
     }
     placedText_ = text;
+    Draw(painter, area);
+    return true;
+}
+
+void AirTimePainter::Draw(QPainter& painter, const QRect& area) {
     // Most paints are of a few changed glyphs: the others would be clipped
     // away after all the work of drawing them.
     QList<quint32>& indexes = next_.indexes;
@@ -162,5 +217,4 @@ bool AirTimePainter::Paint(QPainter& painter, const QRect& area) {
     run.setPositions(positions);
     painter.setPen(QPen(label_->palette().brush(label_->foregroundRole()), 1));
     painter.drawGlyphRun(placed_.origin, run);
-    return true;
 }

@@ -12,6 +12,15 @@
 // not the whole label: a label's setText repaints all of it and sends all
 // of it to the display server. The label's own text (what ItemText and
 // accessibility read) follows whenever more than the hundredths change.
+//
+// Where nothing but the label shows in the glyphs' rectangle, Show paints
+// them straight into the window's backing store and sends that rectangle to
+// the display: a repaint of the label would take the same pixels through
+// the window's repaint bookkeeping (a dirty region, an update request, the
+// siblings over it, a paint event and a painter set up for a widget), which
+// on every tick costs about as much as the painting itself. Anywhere else
+// (a widget over the label, an effect, a native or scaled window, a window
+// not on screen) the label is repainted as any widget is.
 #pragma once
 #include <QHash>
 #include <QList>
@@ -56,6 +65,13 @@ private:
     };
     // False when the text or the label is one this painter leaves alone.
     bool Paint(QPainter& painter, const QRect& area);
+    // Draws the glyphs of placed_ that reach `area`.
+    void Draw(QPainter& painter, const QRect& area);
+    // Paints `dirty` of the label and sends it to the display at once.
+    void Repaint(const QRect& dirty);
+    // Does so past the window's repaint bookkeeping; false where the label
+    // must be repainted as a widget.
+    bool RepaintInBackingStore(const QRect& dirty);
     // The label is opaque while its background is filled with an opaque
     // brush: the painter fills it, and its parent is not painted under it.
     void FollowBackground();
@@ -70,6 +86,8 @@ private:
 
     QLabel* label_;
     bool fillsBackground_ = false;
+    // ... with a plain colour, which fills alike wherever the painter starts.
+    bool fillsPlainColour_ = false;
     QFont font_;
     QRawFont raw_;
     QHash<QChar, Glyph> glyphs_;

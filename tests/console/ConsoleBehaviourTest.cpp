@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QLabel>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include <netinet/in.h>
@@ -304,6 +308,47 @@ protected:
     }
 };
 
+// What `change` paints again of `widget`, as a rectangle of the widget: the
+// widget's pixels in its window's backing store are first overwritten with
+// a colour nothing here paints, and put back wherever nothing painted. The
+// air time is painted there past the widget's paint events.
+QRect Repainted(QWidget* widget, const std::function<void()>& change) {
+    QWidget* window = widget->window();
+    QBackingStore* store = window->backingStore();
+    if (store->paintDevice()->devType() != QInternal::Image) {
+        ADD_FAILURE() << "the window's backing store is not an image";
+        return QRect();
+    }
+    const QRect area(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    // Between beginPaint and endPaint, as the display server may still be
+    // reading the image (shared memory) otherwise.
+    auto inStore = [&](const std::function<void(QImage&)>& work) {
+        store->beginPaint(area);
+        work(*static_cast<QImage*>(store->paintDevice()));
+        store->endPaint();
+    };
+    QImage before;
+    const QColor unpainted(0xFF, 0x00, 0xFF);
+    inStore([&](QImage& image) {
+        before = image.copy(area);
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) image.setPixelColor(x, y, unpainted);
+    });
+    change();
+    QRect repainted;
+    inStore([&](QImage& image) {
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QPoint inWidget = QPoint(x, y) - area.topLeft();
+                if (image.pixelColor(x, y) == unpainted)
+                    image.setPixel(x, y, before.pixel(inWidget));
+                else
+                    repainted |= QRect(inWidget, QSize(1, 1));
+            }
+    });
+    return repainted;
+}
+
 TEST_F(ConsoleBehaviour, TicksRepaintOnlyWhatChanged) {
     auto dlg = OpenOnAir();
     app.onAirStartTime = clock.Now();
@@ -311,6 +356,7 @@ TEST_F(ConsoleBehaviour, TicksRepaintOnlyWhatChanged) {
     PaintCounter counter;
     const int watched[] = {CTsbdjDlg::kTime, CTsbdjDlg::kListeners, CTsbdjDlg::kMeter};
     for (int id : watched) dlg->Item(id)->installEventFilter(&counter);
+    QWidget* time = dlg->Item(CTsbdjDlg::kTime);
     auto tick = [&] {
         dlg->ConsoleTick();
         QApplication::processEvents();
@@ -318,13 +364,16 @@ TEST_F(ConsoleBehaviour, TicksRepaintOnlyWhatChanged) {
     tick();  // the clock leaves STANDBY, the meter shows its first picture
     counter.paints.clear();
     // Time stands still and the input is silent: nothing shown changes.
-    for (int i = 0; i < 20; ++i) tick();
+    EXPECT_EQ(Repainted(time,
+                        [&] {
+                            for (int i = 0; i < 20; ++i) tick();
+                        }),
+              QRect());
     for (int id : watched) EXPECT_EQ(counter.paints[dlg->Item(id)], 0) << id;
     // The air time moves on: its text alone is painted again.
     clock.Advance(10);
-    tick();
+    EXPECT_NE(Repainted(time, tick), QRect());
     EXPECT_EQ(ShownTime(*dlg), "0:00:00.01");
-    EXPECT_EQ(counter.paints[dlg->Item(CTsbdjDlg::kTime)], 1);
     EXPECT_EQ(counter.paints[dlg->Item(CTsbdjDlg::kListeners)], 0);
     EXPECT_EQ(counter.paints[dlg->Item(CTsbdjDlg::kMeter)], 0);
     app.engine.onAir = false;
@@ -418,18 +467,6 @@ TEST_F(ConsoleBehaviour, TheAirTimeLooksAsItsLabelWouldPaintIt) {
     SaveScreenshot(dlg.get(), "console-air-time");
 }
 
-// Records the rectangles a widget is asked to paint.
-class PaintRects : public QObject {
-public:
-    std::vector<QRect> rects;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) rects.push_back(static_cast<QPaintEvent*>(event)->rect());
-        return false;
-    }
-};
-
 // From tick to tick the clock repaints only the glyphs that changed: what
 // the window then holds must be what the label paints for the whole new
 // text, step after step, and the label's own text follows in seconds.
@@ -438,8 +475,6 @@ TEST_F(ConsoleBehaviour, TheAirTimeRepaintsItsChangedGlyphsAlone) {
     auto* label = dlg->ItemAs<QLabel>(CTsbdjDlg::kTime);
     auto* painter = label->findChild<AirTimePainter*>();
     ASSERT_TRUE(painter);
-    PaintRects asked;
-    label->installEventFilter(&asked);  // sees the paints before the painter
     const QPoint at = label->mapTo(dlg.get(), QPoint(0, 0));
     auto inWindow = [&] {
         return dlg->screen()->grabWindow(dlg->winId(), at.x(), at.y(), label->width(), label->height()).toImage();
@@ -451,7 +486,6 @@ TEST_F(ConsoleBehaviour, TheAirTimeRepaintsItsChangedGlyphsAlone) {
         label->setText(text);
         const QImage image = LabelsOwnPaint(label, painter);
         label->setText(kept);
-        label->installEventFilter(&asked);
         QApplication::processEvents();
         return image;
     };
@@ -467,13 +501,12 @@ TEST_F(ConsoleBehaviour, TheAirTimeRepaintsItsChangedGlyphsAlone) {
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.text);
-        asked.rects.clear();
-        painter->Show(step.text);
-        QApplication::processEvents();
+        const QRect painted = Repainted(label, [&] {
+            painter->Show(step.text);
+            QApplication::processEvents();
+        });
         EXPECT_EQ(painter->Text().toStdString(), step.text);
         EXPECT_EQ(dlg->ItemText(CTsbdjDlg::kTime), step.labelText);
-        ASSERT_EQ(asked.rects.size(), 1u);
-        const QRect painted = asked.rects[0];
         const QImage shown = inWindow();
         EXPECT_TRUE(shown == byLabel(step.text)) << "the window differs from the label's paint of the whole text";
         // The same glyphs in another order take the same width: only the
@@ -485,6 +518,65 @@ TEST_F(ConsoleBehaviour, TheAirTimeRepaintsItsChangedGlyphsAlone) {
     // Anyone else's text on the label takes the screen back.
     dlg->SetItemText(CTsbdjDlg::kTime, "STANDBY");
     EXPECT_EQ(painter->Text(), "STANDBY");
+}
+
+// A red bar across the middle of a widget that lets the rest show through.
+class SeeThroughBar : public QWidget {
+public:
+    using QWidget::QWidget;
+    static constexpr QRgb kRed = 0xFFC02020;
+    QRect Bar() const { return rect().adjusted(0, height() / 3, 0, -height() / 3); }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(Bar(), QColor(kRed)); }
+};
+
+// The clock's glyphs go straight into the window's picture only where the
+// label alone shows: under a widget raised over the label, or a child of
+// it, they are repainted as any widget is, and what covers them stays on top.
+TEST_F(ConsoleBehaviour, TheAirTimeStaysUnderWhatCoversIt) {
+    auto dlg = Open();
+    auto* label = dlg->ItemAs<QLabel>(CTsbdjDlg::kTime);
+    auto* painter = label->findChild<AirTimePainter*>();
+    ASSERT_TRUE(painter);
+    const QPoint at = label->mapTo(dlg.get(), QPoint(0, 0));
+    auto inWindow = [&] {
+        return dlg->screen()->grabWindow(dlg->winId(), at.x(), at.y(), label->width(), label->height()).toImage();
+    };
+    // Over the right third of the label, where the hundredths are.
+    const QRect right(label->width() * 2 / 3, 0, label->width() - label->width() * 2 / 3, label->height());
+    painter->Show("0:00:10.00");
+    QApplication::processEvents();
+    for (bool child : {false, true}) {
+        SCOPED_TRACE(child ? "a child of the label" : "a sibling raised over it");
+        auto cover = std::make_unique<SeeThroughBar>(child ? static_cast<QWidget*>(label) : dlg.get());
+        cover->setGeometry(child ? right : right.translated(label->pos()));
+        cover->show();
+        cover->raise();
+        const QRect bar = cover->Bar().translated(right.topLeft());  // in the label
+        auto barShown = [&] { return inWindow().pixel(bar.center()) == SeeThroughBar::kRed; };
+        // The window paints a shown widget a little later.
+        ASSERT_TRUE(QTest::qWaitFor(barShown, 5000));
+        const QString text = child ? "0:00:10.02" : "0:00:10.01";
+        EXPECT_NE(Repainted(label,
+                            [&] {
+                                painter->Show(text);
+                                QApplication::processEvents();
+                            }),
+                  QRect());
+        const QImage shown = inWindow();
+        const QString kept = label->text();
+        label->setText(text);
+        const QImage byLabel = LabelsOwnPaint(label, painter);
+        label->setText(kept);
+        int wrong = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                wrong += shown.pixel(x, y) != (bar.contains(x, y) ? SeeThroughBar::kRed : byLabel.pixel(x, y));
+        EXPECT_EQ(wrong, 0) << "pixels differ from the clock under the bar";
+        cover.reset();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !barShown(); }, 5000));
+    }
 }
 
 TEST_F(ConsoleBehaviour, SettingsReopenOnlyWhatChanged) {
