@@ -1,6 +1,7 @@
 // The console program: real platform back-ends around the application object.
 #include <QApplication>
 
+#include "CaretBlinkTimeout.h"
 #include "ConsoleBackends.h"
 #include "DisplayConnection.h"
 #include "PlatformNames.h"
@@ -18,6 +19,9 @@ int main(int argc, char** argv) {
     lean.Forget();
     qapp.setApplicationName(plat::kConsoleExe);
     InitImageResources();
+    // Waiting before air, the focused programme name's caret would wake the
+    // program twice a second for as long as it runs.
+    plat::CaretBlinkTimeout caretBlink;
 
     plat::SystemPlatform system;
 
