@@ -45,7 +45,7 @@ public:
     }
     // Off air only the input's level is wanted. A stream that pushes may then
     // stop the sound and hand over only the server's peaks instead: `levels`
-    // gets, on the stream's own thread and about every 40 ms, the largest
+    // gets, on the stream's own thread and about every 50 ms, the largest
     // magnitude (0 to 32768, full scale at 32768) of each of the `channels`
     // given to PrepareLevels since the last call; for one channel both are
     // that channel's.

@@ -87,8 +87,8 @@ public:
         return false;
     }
     // The sound's stream is corked and the level stream flows instead: a
-    // peak-detecting record stream of the same source at 25 peaks a second.
-    // The server then sends one tiny packet every 40 ms instead of each
+    // peak-detecting record stream of the same source at 20 peaks a second.
+    // The server then sends one tiny packet every 50 ms instead of each
     // piece its source hands on, and a meter that follows speech repaints
     // at most that often.
     bool PrepareLevels(uint8_t channels) override {
@@ -282,7 +282,7 @@ private:
     }
 
     bool Ready() const { return pa_stream_get_state(stream_) == PA_STREAM_READY; }
-    static constexpr uint32_t kLevelRate = 25;
+    static constexpr uint32_t kLevelRate = 20;
     std::shared_ptr<PulseConnection> c_;
     pa_stream* stream_;
     uint32_t blockAlign_;
