@@ -254,8 +254,7 @@ void CSoundInput::SetLevelOnly(bool on) {
         queue_.KeepOnlyNewest(true);
         if (!pushing_ || levelsOnly_ || !levelsReady_) return;
         levelsOnly_ = pushing_->StartLevelsOnly([this](uint16_t left, uint16_t right) {
-            if (stopping_.load()) return;
-            if (meter_.Offer(left, right, clock_.Now()) == MeterWatch::Offered::Wake) Wake();
+            if (!stopping_.load()) OfferPeaks(left, right);
         });
         return;
     }
@@ -456,9 +455,13 @@ void CSoundInput::QueueCapture(const uint8_t* data, uint32_t byteCount) {
         busy_ = false;
         return;
     case CaptureQueue::Delivery::Queued:
-        if (meter_.Offer(peak[0], peak[1], clock_.Now()) == MeterWatch::Offered::Wake) Wake();
+        OfferPeaks(peak[0], peak[1]);
         return;
     }
+}
+
+void CSoundInput::OfferPeaks(uint16_t left, uint16_t right) {
+    if (meter_.Offer(left, right, clock_.Now()) == MeterWatch::Offered::Wake) Wake();
 }
 
 void CSoundInput::DeferStop(const char* message) {

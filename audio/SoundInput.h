@@ -192,6 +192,9 @@ private:
     static void WaveInProc(snd::WaveInMessage message, snd::WaveBuffer* buffer, void* instance);
     // Capture side: stop and show `message` from the user-interface thread.
     void DeferStop(const char* message);
+    // Capture side: the peaks of one delivery for the meter, waking a
+    // sleeping tick when its picture must change.
+    void OfferPeaks(uint16_t left, uint16_t right);
     void ShowDeviceResult(snd::DeviceResult result, bool forClose);
     void Wake();
 

@@ -381,6 +381,13 @@ TEST_F(ConsoleBehaviour, TicksRepaintOnlyWhatChanged) {
 
 // The label's own paint, without the air-time painter: the label fills its
 // background itself then, as it is not opaque without the painter.
+// What the label's window holds where the label is: its picture on screen.
+QImage ShownInWindow(QLabel* label) {
+    QWidget* window = label->window();
+    const QPoint at = label->mapTo(window, QPoint(0, 0));
+    return window->screen()->grabWindow(window->winId(), at.x(), at.y(), label->width(), label->height()).toImage();
+}
+
 QImage LabelsOwnPaint(QLabel* label, AirTimePainter* painter) {
     label->removeEventFilter(painter);
     const bool opaque = label->testAttribute(Qt::WA_OpaquePaintEvent);
@@ -475,10 +482,6 @@ TEST_F(ConsoleBehaviour, TheAirTimeRepaintsItsChangedGlyphsAlone) {
     auto* label = dlg->ItemAs<QLabel>(CTsbdjDlg::kTime);
     auto* painter = label->findChild<AirTimePainter*>();
     ASSERT_TRUE(painter);
-    const QPoint at = label->mapTo(dlg.get(), QPoint(0, 0));
-    auto inWindow = [&] {
-        return dlg->screen()->grabWindow(dlg->winId(), at.x(), at.y(), label->width(), label->height()).toImage();
-    };
     // The label's own paint of the whole text; the window repaints all of
     // the label afterwards, as it was.
     auto byLabel = [&](const QString& text) {
@@ -507,7 +510,7 @@ TEST_F(ConsoleBehaviour, TheAirTimeRepaintsItsChangedGlyphsAlone) {
         });
         EXPECT_EQ(painter->Text().toStdString(), step.text);
         EXPECT_EQ(dlg->ItemText(CTsbdjDlg::kTime), step.labelText);
-        const QImage shown = inWindow();
+        const QImage shown = ShownInWindow(label);
         EXPECT_TRUE(shown == byLabel(step.text)) << "the window differs from the label's paint of the whole text";
         // The same glyphs in another order take the same width: only the
         // two hundredths are painted again.
@@ -539,10 +542,6 @@ TEST_F(ConsoleBehaviour, TheAirTimeStaysUnderWhatCoversIt) {
     auto* label = dlg->ItemAs<QLabel>(CTsbdjDlg::kTime);
     auto* painter = label->findChild<AirTimePainter*>();
     ASSERT_TRUE(painter);
-    const QPoint at = label->mapTo(dlg.get(), QPoint(0, 0));
-    auto inWindow = [&] {
-        return dlg->screen()->grabWindow(dlg->winId(), at.x(), at.y(), label->width(), label->height()).toImage();
-    };
     // Over the right third of the label, where the hundredths are.
     const QRect right(label->width() * 2 / 3, 0, label->width() - label->width() * 2 / 3, label->height());
     painter->Show("0:00:10.00");
@@ -554,7 +553,7 @@ TEST_F(ConsoleBehaviour, TheAirTimeStaysUnderWhatCoversIt) {
         cover->show();
         cover->raise();
         const QRect bar = cover->Bar().translated(right.topLeft());  // in the label
-        auto barShown = [&] { return inWindow().pixel(bar.center()) == SeeThroughBar::kRed; };
+        auto barShown = [&] { return ShownInWindow(label).pixel(bar.center()) == SeeThroughBar::kRed; };
         // The window paints a shown widget a little later.
         ASSERT_TRUE(QTest::qWaitFor(barShown, 5000));
         const QString text = child ? "0:00:10.02" : "0:00:10.01";
@@ -564,7 +563,7 @@ TEST_F(ConsoleBehaviour, TheAirTimeStaysUnderWhatCoversIt) {
                                 QApplication::processEvents();
                             }),
                   QRect());
-        const QImage shown = inWindow();
+        const QImage shown = ShownInWindow(label);
         const QString kept = label->text();
         label->setText(text);
         const QImage byLabel = LabelsOwnPaint(label, painter);

@@ -34,6 +34,26 @@ void Forget(pa_operation* op) {
     if (op) pa_operation_unref(op);
 }
 
+// In the main loop's thread: hands each piece of the `readable` bytes that
+// wait in `s` to `take(data, bytes)`, in order, and drops it. A hole in the
+// stream (a piece without data) is dropped unread.
+template <class Take>
+void TakePieces(pa_stream* s, size_t readable, Take&& take) {
+    while (readable > 0) {
+        const void* data = nullptr;
+        size_t bytes = 0;
+        if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) return;
+        if (data) take(static_cast<const uint8_t*>(data), bytes);
+        if (pa_stream_drop(s) < 0) return;
+        readable -= bytes < readable ? bytes : readable;
+    }
+}
+
+// Drops what waits unread: `readable` bytes.
+void Discard(pa_stream* s, size_t readable) {
+    TakePieces(s, readable, [](const uint8_t*, size_t) {});
+}
+
 // A peak of the server's level stream as a 16-bit magnitude.
 uint16_t MagnitudeOf(float peak) {
     if (!(peak > 0)) return 0;  // also a value that is not a number
@@ -191,17 +211,10 @@ private:
         me->arrived_.notify_one();
     }
 
-    // In the main loop's thread: the pieces of `readable` bytes that wait,
-    // in order. A hole in the stream (a piece without data) is dropped unread.
+    // In the main loop's thread: the pieces of `readable` bytes that wait.
     void Push(size_t readable) {
-        while (readable > 0) {
-            const void* data = nullptr;
-            size_t bytes = 0;
-            if (pa_stream_peek(stream_, &data, &bytes) < 0 || bytes == 0) return;
-            if (data) sink_(static_cast<const uint8_t*>(data), uint32_t(bytes / blockAlign_));
-            if (pa_stream_drop(stream_) < 0) return;
-            readable -= bytes < readable ? bytes : readable;
-        }
+        TakePieces(stream_, readable,
+                   [this](const uint8_t* data, size_t bytes) { sink_(data, uint32_t(bytes / blockAlign_)); });
     }
 
     // In the main loop's thread: the largest peak of each channel in what
@@ -211,36 +224,17 @@ private:
         const uint8_t channels = me->levelChannels_;
         float peak[2] = {0, 0};
         bool any = false;
-        while (readable > 0) {
-            const void* data = nullptr;
-            size_t bytes = 0;
-            if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) break;
-            if (data) {
-                const auto* p = static_cast<const uint8_t*>(data);
-                for (size_t i = 0; i < bytes / sizeof(float); ++i) {
-                    float v;
-                    memcpy(&v, p + i * sizeof v, sizeof v);
-                    v = std::fabs(v);
-                    float& top = peak[channels == 2 ? i & 1 : 0];
-                    if (v > top) top = v;
-                }
-                any = true;
+        TakePieces(s, readable, [&](const uint8_t* data, size_t bytes) {
+            for (size_t i = 0; i < bytes / sizeof(float); ++i) {
+                float v;
+                memcpy(&v, data + i * sizeof v, sizeof v);
+                v = std::fabs(v);
+                float& top = peak[channels == 2 ? i & 1 : 0];
+                if (v > top) top = v;
             }
-            if (pa_stream_drop(s) < 0) break;
-            readable -= bytes < readable ? bytes : readable;
-        }
+            any = true;
+        });
         if (any && me->levels_) me->levels_(MagnitudeOf(peak[0]), MagnitudeOf(peak[channels == 2 ? 1 : 0]));
-    }
-
-    // In the main loop's thread: drops `readable` bytes unread.
-    static void Discard(pa_stream* s, size_t readable) {
-        while (readable > 0) {
-            const void* data = nullptr;
-            size_t bytes = 0;
-            if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) return;
-            if (pa_stream_drop(s) < 0) return;
-            readable -= bytes < readable ? bytes : readable;
-        }
     }
 
     // Lock held. The level stream on the sound's source, corked, with the
