@@ -30,6 +30,7 @@
 
 using namespace snd;
 using soundtest::Drain;
+using soundtest::DrainWhileCapturing;
 
 namespace {
 
@@ -246,7 +247,7 @@ TEST(PulseEndpoints, AStereoSourceIsMixedDownToTheAverageOfItsChannels) {
         ASSERT_TRUE(r.input->Open(44100, 1, CSoundInput::kInputDesktop, desktop));
         // The tone reaches the monitor a while after the output starts.
         auto loud = [&] {
-            std::vector<int16_t> s = Drain(r.input->Queue());
+            std::vector<int16_t> s = DrainWhileCapturing(r.input->Queue());
             return std::any_of(s.begin(), s.end(), [](int16_t v) { return std::abs(v) > 1000; });
         };
         for (int i = 0; i < 400 && !loud(); ++i) Sleep(10);
@@ -358,7 +359,7 @@ TEST(PulseMonitor, ToneIsHeardHalfASecondLaterAndSilenceWhenOff) {
     for (int i = 0; i < 500 && output.BytesPlayed() < 44100 * 4 / 2; ++i) Sleep(10);
     ASSERT_GE(output.BytesPlayed(), 44100u * 4 / 2) << "the output does not play";
     Sleep(500);
-    Drain(r.input->Queue());
+    DrainWhileCapturing(r.input->Queue());
     const uint64_t played0 = output.BytesPlayed();
 
     // The mixer's part: 30 ms of a 1 kHz tone per pass for 1.5 s, then
@@ -374,7 +375,7 @@ TEST(PulseMonitor, ToneIsHeardHalfASecondLaterAndSilenceWhenOff) {
     EXPECT_NEAR((played1 - played0) / (44100.0 * 4), wall, 0.1) << "the output reports what is heard";
 
     Sleep(1500);
-    std::vector<int16_t> heard = Drain(r.input->Queue());
+    std::vector<int16_t> heard = DrainWhileCapturing(r.input->Queue());
     auto loud = [](int16_t v) { return std::abs(v) >= 1000; };
     auto first = std::find_if(heard.begin(), heard.end(), loud);
     ASSERT_NE(first, heard.end()) << "the tone was never heard";
@@ -441,13 +442,13 @@ TEST(PulseMonitor, OffPlaysNothingWhileTheRingsClockRunsAndOnIsHeardHalfASecondL
 
     // On, as the headphone button does it: the mixer's passes from now on
     // are heard half a second late.
-    Drain(r.input->Queue());
+    DrainWhileCapturing(r.input->Queue());
     monitor.Reset();
     monitor.Listen(true);
     EXPECT_EQ(MonitorCorked(), "no");
     WriteTonePasses(monitor, std::chrono::steady_clock::now());
     Sleep(700);
-    std::vector<int16_t> heard = Drain(r.input->Queue());
+    std::vector<int16_t> heard = DrainWhileCapturing(r.input->Queue());
     auto first = std::find_if(heard.begin(), heard.end(), [](int16_t v) { return std::abs(v) >= 1000; });
     ASSERT_NE(first, heard.end()) << "the programme was never heard";
     // Half a second, and the output's and the capture's own latencies.
@@ -576,13 +577,13 @@ void PlayProgrammeThroughTheMonitor(double seconds, MonitorRun& run) {
     for (int i = 0; i < 500 && output.BytesPlayed() < 44100 * 4 / 2; ++i) Sleep(10);
     ASSERT_GE(output.BytesPlayed(), 44100u * 4 / 2) << "the output does not play";
     Sleep(500);
-    Drain(r.input->Queue());
+    DrainWhileCapturing(r.input->Queue());
 
     const uint32_t packet = 44100 / 40;
     uint64_t written = 0;
     std::vector<int16_t> heard;
     auto record = [&] {
-        std::vector<int16_t> more = Drain(r.input->Queue());
+        std::vector<int16_t> more = DrainWhileCapturing(r.input->Queue());
         heard.insert(heard.end(), more.begin(), more.end());
     };
     const uint32_t underflows0 = output.Underflows();

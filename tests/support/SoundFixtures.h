@@ -8,11 +8,17 @@
 
 namespace soundtest {
 
-// Every 16-bit sample queued, in order (the queue is left empty).
-inline std::vector<int16_t> Drain(CaptureQueue& q) {
+// Every 16-bit sample queued, in order, taken off the queue. While the
+// capture side runs (`whileCapturing`), its newest block may still be being
+// filled: it is left for a later call, as the mixer leaves it. Taking it
+// would free a block the capture side is writing into.
+inline std::vector<int16_t> Drain(CaptureQueue& q, bool whileCapturing = false) {
     std::vector<int16_t> all;
     CBlockList& list = q.List();
-    while (Block* b = list.Snapshot().head) {
+    for (;;) {
+        const CBlockList::View view = list.Snapshot();
+        Block* b = view.head;
+        if (!b || (whileCapturing && b == view.tail)) break;
         const size_t n = (b->length - b->position) / 2;
         size_t at = all.size();
         all.resize(at + n);
@@ -21,6 +27,7 @@ inline std::vector<int16_t> Drain(CaptureQueue& q) {
     }
     return all;
 }
+inline std::vector<int16_t> DrainWhileCapturing(CaptureQueue& q) { return Drain(q, true); }
 
 inline std::vector<uint8_t> Samples16(std::initializer_list<int16_t> values) {
     std::vector<uint8_t> bytes(values.size() * 2);
