@@ -24,6 +24,12 @@
 // 30 or 50 stand for a source that hands on its sound in larger lumps).
 // --headphones: the console is measured on air with the headphones on (its
 // monitor then plays to the sound server's output); DarkIce has none.
+// DarkIce runs twice a round: encoding as the console does (its quality
+// 0.5 gives LAME quality 5, the console's) and as installed, with no
+// quality given, where it leaves LAME at quality 9, the fastest and
+// poorest (both read off LAME's lame_set_quality through a preloaded
+// shim). The goal's ratio is against the first: the same stream from the
+// same encoder, so that what differs is the broadcaster's own work.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <mpg123.h>
@@ -387,7 +393,11 @@ Broadcaster MeasureConsole(World& world, const TempDir& work, const Options& o) 
 
 // ---- DarkIce
 
-Broadcaster MeasureDarkice(World& world, const TempDir& work, const Options& o) {
+// DarkIce's quality that sets LAME's quality to the console's (5).
+constexpr const char* kDarkiceQualityAsConsole = "0.5";
+
+// `quality`: DarkIce's quality setting, or empty to leave its own.
+Broadcaster MeasureDarkice(World& world, const TempDir& work, const Options& o, const std::string& quality) {
     Broadcaster b;
     // DarkIce's server is Icecast itself; its tap stands in front of it.
     onair::ServerTap tap;
@@ -403,6 +413,7 @@ Broadcaster MeasureDarkice(World& world, const TempDir& work, const Options& o) 
             << "\nbitsPerSample = 16\nchannel = " << onair::kChannels << "\n"
             << "[icecast2-0]\nbitrateMode = cbr\nformat = mp3\nbitrate = 96\nserver = 127.0.0.1\nport = "
             << tap.Port() << "\npassword = tsbdj\nmountPoint = darkice.mp3\nname = bench\n";
+        if (!quality.empty()) cfg << "quality = " << quality << "\n";
     }
     pid_t darkice = Start("darkice -c " + Quote(config) + " >" + Quote(work.File("darkice.log")) + " 2>&1");
     onair::AirListener listener;
@@ -412,7 +423,7 @@ Broadcaster MeasureDarkice(World& world, const TempDir& work, const Options& o) 
         return b;
     }
     Sleep(2);
-    printf("  DarkIce: %d s on air...\n", o.seconds);
+    printf("  DarkIce%s: %d s on air...\n", quality.empty() ? " as installed" : "", o.seconds);
     fflush(stdout);
     b.onAir = Measure(darkice, world.pulse, o.seconds, &listener, &tap, world.feeder);
     listener.Stop();
@@ -562,27 +573,33 @@ int main(int argc, char** argv) {
 
     // Rounds alternate the two, so that a change in the machine's load
     // falls on both.
-    Broadcaster console, darkice;
+    Broadcaster console, darkice, darkiceAsInstalled;
     double lame = 0;
     for (int round = 0; round < o.rounds; ++round) {
         if (o.rounds > 1) printf("round %d of %d\n", round + 1, o.rounds);
         Broadcaster c = MeasureConsole(world, work, o);
-        Broadcaster d = MeasureDarkice(world, work, o);
-        if (o.rounds > 1 && c.ok && d.ok) {
-            const double cc = PerMinute(c.onAir.cpu, c.onAir), dc = PerMinute(d.onAir.cpu, d.onAir);
-            printf("  round %d: console %.3f s/min on air (%.3f before), DarkIce %.3f: ratio %.2f\n", round + 1, cc,
-                   PerMinute(c.idle.cpu, c.idle), dc, dc > 0 ? cc / dc : 0);
+        Broadcaster d = MeasureDarkice(world, work, o, kDarkiceQualityAsConsole);
+        Broadcaster di = MeasureDarkice(world, work, o, "");
+        if (o.rounds > 1 && c.ok && d.ok && di.ok) {
+            const double cc = PerMinute(c.onAir.cpu, c.onAir), dc = PerMinute(d.onAir.cpu, d.onAir),
+                         dic = PerMinute(di.onAir.cpu, di.onAir);
+            printf("  round %d: console %.3f s/min on air (%.3f before), DarkIce %.3f: ratio %.2f; "
+                   "DarkIce as installed %.3f: ratio %.2f\n",
+                   round + 1, cc, PerMinute(c.idle.cpu, c.idle), dc, dc > 0 ? cc / dc : 0, dic,
+                   dic > 0 ? cc / dic : 0);
             fflush(stdout);
         }
-        if (round == 0 || !c.ok || !d.ok) {
+        if (round == 0 || !c.ok || !d.ok || !di.ok) {
             console = c;
             darkice = d;
-            if (!c.ok || !d.ok) break;
+            darkiceAsInstalled = di;
+            if (!c.ok || !d.ok || !di.ok) break;
         } else {
             Add(console.idle, c.idle);
             Add(console.steady, c.steady);
             Add(console.onAir, c.onAir);
             Add(darkice.onAir, d.onAir);
+            Add(darkiceAsInstalled.onAir, di.onAir);
         }
         lame += LameSeconds(work, o.seconds) * 60.0 / o.seconds / o.rounds;
     }
@@ -614,16 +631,18 @@ int main(int argc, char** argv) {
         PrintThreads(console.onAir, true);
         PrintLatency("console", console.onAir);
     }
-    if (darkice.ok) {
-        printf("DarkIce\n");
+    auto printDarkice = [&](const Broadcaster& b, const char* title) {
+        if (!b.ok) return;
+        printf("%s\n", title);
         printf("  on air: %.3f s/min; sound server for it %.3f s/min; %.1f kbit/s reached the listener\n",
-               PerMinute(darkice.onAir.cpu, darkice.onAir),
-               PerMinute(darkice.onAir.server, darkice.onAir) - serverBase,
-               double(darkice.onAir.bytes) * 8 / 1000 / darkice.onAir.seconds);
-        PrintThreads(darkice.onAir);
-        PrintThreads(darkice.onAir, true);
-        PrintLatency("DarkIce", darkice.onAir);
-    }
+               PerMinute(b.onAir.cpu, b.onAir), PerMinute(b.onAir.server, b.onAir) - serverBase,
+               double(b.onAir.bytes) * 8 / 1000 / b.onAir.seconds);
+        PrintThreads(b.onAir);
+        PrintThreads(b.onAir, true);
+        PrintLatency("DarkIce", b.onAir);
+    };
+    printDarkice(darkice, "DarkIce, encoding as the console does (quality = 0.5: LAME quality 5)");
+    printDarkice(darkiceAsInstalled, "DarkIce as installed (no quality given: LAME quality 9)");
     printf("LAME's command line on the same audio: %.3f s/min\n", lame);
     PrintCommonStages(console.onAir, darkice.onAir, recorder, recorderMissed, encoderShare);
     if (console.ok && darkice.ok) {
@@ -631,7 +650,9 @@ int main(int argc, char** argv) {
         const double cs = PerMinute(console.onAir.server, console.onAir) - serverBase;
         const double ds = PerMinute(darkice.onAir.server, darkice.onAir) - serverBase;
         printf("\nratios (goal in brackets)\n");
+        const double di = PerMinute(darkiceAsInstalled.onAir.cpu, darkiceAsInstalled.onAir);
         printf("  console CPU on air / DarkIce:              %.2f  (<= 1)\n", d > 0 ? c / d : 0);
+        printf("    / DarkIce as installed (LAME quality 9): %.2f\n", di > 0 ? c / di : 0);
         printf("  console CPU on air / LAME alone:           %.2f\n", lame > 0 ? c / lame : 0);
         printf("  DarkIce CPU on air / LAME alone:           %.2f\n", lame > 0 ? d / lame : 0);
         printf("  sound server for console / for DarkIce:    %.2f  (<= 1)\n", ds > 0 ? cs / ds : 0);
@@ -649,5 +670,5 @@ int main(int argc, char** argv) {
         (void)!system(("cp -r " + Quote(work.Path()) + " " + Quote(kept)).c_str());
         printf("logs and the on-air screenshot kept in %s\n", kept.c_str());
     }
-    return console.ok && darkice.ok ? 0 : 1;
+    return console.ok && darkice.ok && darkiceAsInstalled.ok ? 0 : 1;
 }
