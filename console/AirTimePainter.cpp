@@ -1,15 +1,15 @@
 #include "AirTimePainter.h"
 
-#include <QBackingStore>
 #include <QEvent>
 #include <QGlyphRun>
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTextLayout>
-#include <QWindow>
 
 #include <cmath>
+
+#include "DirectPaint.h"
 
 namespace {
 bool IsClockCharacter(QChar c) { return (c >= u'0' && c <= u'9') || c == u':' || c == u'.' || c == u'-'; }
@@ -87,46 +87,12 @@ void AirTimePainter::Repaint(const QRect& dirty) {
 }
 
 bool AirTimePainter::RepaintInBackingStore(const QRect& dirty) {
-    if (!fillsPlainColour_ || !label_->isVisible() || !label_->updatesEnabled()) return false;
-    QWidget* top = label_->window();
-    QWindow* window = top->windowHandle();
-    QBackingStore* store = top->backingStore();
-    // A scaled window or one composed from textures is flushed otherwise,
-    // and the window's own repaint resizes a backing store it outgrew.
-    if (!window || !store || !window->isExposed() || window->surfaceType() != QSurface::RasterSurface ||
-        window->devicePixelRatio() != 1 || store->size() != top->size())
-        return false;
+    if (!fillsPlainColour_) return false;
     const QRect painted = dirty & label_->rect();
-    if (painted.isEmpty()) return true;
-    // Nothing else may show there: no child of the label, no sibling above
-    // it or above any of its parents, no parent clipping it, no effect, mask
-    // or native window on the way.
-    QRect area = painted;  // in the coordinates of `w`
-    const QWidget* below = nullptr;
-    for (const QWidget* w = label_;; below = w, w = w->parentWidget()) {
-        const QObjectList& children = w->children();
-        for (qsizetype i = below ? children.indexOf(below) + 1 : 0; i < children.size(); ++i) {
-            if (!children[i]->isWidgetType()) continue;
-            const auto* over = static_cast<const QWidget*>(children[i]);
-            if (!over->isWindow() && over->isVisible() && over->geometry().intersects(area)) return false;
-        }
-        if (w == top) break;
-        if (!w->rect().contains(area) || w->internalWinId() || w->graphicsEffect() || !w->mask().isEmpty())
-            return false;
-        area.translate(w->pos());
-    }
-    const QRegion region(area);
-    store->beginPaint(region);
-    {
-        QPainter painter(store->paintDevice());
-        painter.translate(area.topLeft() - painted.topLeft());
-        painter.setClipRect(painted);
+    return plat::PaintDirect(label_, painted, [&](QPainter& painter) {
         painter.fillRect(painted, label_->palette().brush(label_->backgroundRole()));
         Draw(painter, painted);
-    }
-    store->endPaint();
-    store->flush(region, window);
-    return true;
+    });
 }
 
 QRect AirTimePainter::Span(const Placement& p, qsizetype i) const {

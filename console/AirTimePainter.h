@@ -14,13 +14,10 @@
 // accessibility read) follows whenever more than the hundredths change.
 //
 // Where nothing but the label shows in the glyphs' rectangle, Show paints
-// them straight into the window's backing store and sends that rectangle to
-// the display: a repaint of the label would take the same pixels through
-// the window's repaint bookkeeping (a dirty region, an update request, the
-// siblings over it, a paint event and a painter set up for a widget), which
+// them straight into the window (plat::PaintDirect): a repaint of the label
+// would take the same pixels through the window's repaint bookkeeping, which
 // on every tick costs about as much as the painting itself. Anywhere else
-// (a widget over the label, an effect, a native or scaled window, a window
-// not on screen) the label is repainted as any widget is.
+// the label is repainted as any widget is.
 #pragma once
 #include <QHash>
 #include <QList>
@@ -67,10 +64,11 @@ private:
     bool Paint(QPainter& painter, const QRect& area);
     // Draws the glyphs of placed_ that reach `area`.
     void Draw(QPainter& painter, const QRect& area);
-    // Paints `dirty` of the label and sends it to the display at once.
+    // Paints `dirty` of the label now and sends it to the display (at once,
+    // or with the rest of a plat::DisplayBatch).
     void Repaint(const QRect& dirty);
-    // Does so past the window's repaint bookkeeping; false where the label
-    // must be repainted as a widget.
+    // Does so straight into the window; false where the label must be
+    // repainted as a widget.
     bool RepaintInBackingStore(const QRect& dirty);
     // The label is opaque while its background is filled with an opaque
     // brush: the painter fills it, and its parent is not painted under it.

@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 
 #include "AirTimePainter.h"
 #include "ButtonEffects.h"
+#include "DirectPaint.h"
 #include "Meter.h"
 #include "ServiceConfig.h"
 #include "SongList.h"
@@ -471,6 +473,8 @@ void CTsbdjDlg::ConsoleTick() {
         if (meter_) input.Meter().Resume(meter_->Model());
         uint16_t left = 0, right = 0;
         input.TakePeaks(left, right);
+        // The meter and the air time reach the display in one message.
+        std::optional<plat::DisplayBatch> paints(std::in_place);
         if (meter_) {
             meter_->SetLevel(left, right);
             meter_->Tick();
@@ -499,6 +503,7 @@ void CTsbdjDlg::ConsoleTick() {
 
         const BroadcastTick broadcast = broadcast_->Tick();
         if (!broadcast.airTime.empty()) airTime_->Show(QString::fromStdString(broadcast.airTime));
+        paints.reset();  // before any message box
         if (broadcast.lost) {
             CheckItem(kBroadcast, false);
             UpdateControls();

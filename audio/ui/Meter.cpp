@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include "DirectPaint.h"
+
 CMeter::CMeter(plat::IClock& clock, QWidget* parent) : QWidget(parent), clock_(clock), model_(clock.Now()) {
     // Every pixel is painted each time: no background erase, no flicker.
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -21,10 +23,12 @@ void CMeter::Tick() {
     // second pass of the event loop for an update request, and the fewest
     // pixels sent to the display. A meter not shown yet is painted whole
     // when it is.
-    if (isVisible() && painted_ != std::array<uint32_t, 2>{~0u, ~0u})
-        repaint(RowsRegion({lit[0] ^ painted_[0], lit[1] ^ painted_[1]}));
-    else
+    if (!isVisible() || painted_ == std::array<uint32_t, 2>{~0u, ~0u}) {
         update();
+        return;
+    }
+    const QRegion rows = RowsRegion({lit[0] ^ painted_[0], lit[1] ^ painted_[1]});
+    if (!plat::PaintDirect(this, rows, [this](QPainter& p) { Paint(p); })) repaint(rows);
 }
 
 QRect CMeter::SegmentRect(int channel, int row) const {
@@ -50,9 +54,14 @@ std::array<uint32_t, 2> CMeter::LitRows() const {
 }
 
 void CMeter::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    Paint(p);
+}
+
+void CMeter::Paint(QPainter& p) {
     painting_ = true;
     painted_ = LitRows();
-    QPainter p(this);
+    ++frames_;
     p.fillRect(rect(), Qt::black);
     for (int row = MeterModel::kRows - 1; row >= 0; --row) {
         for (int c = 0; c < 2; ++c) {

@@ -10,14 +10,19 @@
 #include "Clock.h"
 #include "MeterModel.h"
 
+class QPainter;
+
 class CMeter : public QWidget {
 public:
     CMeter(plat::IClock& clock, QWidget* parent = nullptr);
 
     void SetLevel(uint16_t left, uint16_t right);
     // Lets the hold marks fall and repaints the rows whose lit segments
-    // differ from what was last painted (unless a paint is running).
+    // differ from what was last painted (unless a paint is running), straight
+    // into the window where nothing covers them (plat::PaintDirect).
     void Tick();
+    // How many times the meter has painted itself, whole or in part.
+    int Frames() const { return frames_; }
 
     const MeterModel& Model() const { return model_; }
     // The console hands the model to the capture side while its tick sleeps
@@ -28,6 +33,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The whole meter, or what the painter's clip lets through.
+    void Paint(QPainter& p);
     // The lit segments of both bars, one bit a row: all a paint depends on.
     std::array<uint32_t, 2> LitRows() const;
     QRect SegmentRect(int channel, int row) const;
@@ -37,5 +44,6 @@ private:
     plat::IClock& clock_;
     MeterModel model_;
     bool painting_ = false;
+    int frames_ = 0;
     std::array<uint32_t, 2> painted_{~0u, ~0u};  // no real picture lights every row and none
 };

@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QEvent>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
@@ -62,41 +61,28 @@ TEST(MeterWidget, PaintsBarsHoldMarksAndBlackBackground) {
     ASSERT_TRUE(img.scaled(kWidth * 4, kHeight * 4).save(TSBDJ_BINARY_DIR "/screenshots/meter.png"));
 }
 
-// Counts the paints a widget receives.
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) ++paints;
-        return false;
-    }
-};
-
 // A shown meter fed a tick at a time, as the console's timer does, with the
 // waiting paints delivered after each tick.
 struct ShownMeter {
     plat::FakeClock clock{10000};
     CMeter meter{clock};
-    PaintCounter counter;
 
     ShownMeter() {
         meter.resize(kWidth, kHeight);
-        meter.installEventFilter(&counter);
         meter.show();
         QCoreApplication::processEvents();
     }
-    // `ticks` ticks at `level` on both channels; returns the paints they caused.
+    // `ticks` ticks at `level` on both channels; returns the paints they
+    // caused, by the window or straight into it.
     int Ticks(int ticks, uint16_t level) {
-        int before = counter.paints;
+        int before = meter.Frames();
         for (int i = 0; i < ticks; ++i) {
             meter.SetLevel(level, level);
             clock.Advance(30);
             meter.Tick();
             QCoreApplication::processEvents();
         }
-        return counter.paints - before;
+        return meter.Frames() - before;
     }
 };
 
