@@ -43,6 +43,7 @@ bool AirTimePainter::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void AirTimePainter::FollowBackground() {
+    strips_.clear();
     const QBrush brush = label_->palette().brush(label_->backgroundRole());
     fillsBackground_ = label_->autoFillBackground() && brush.style() != Qt::NoBrush && brush.isOpaque();
     fillsPlainColour_ = fillsBackground_ && brush.style() == Qt::SolidPattern;
@@ -89,10 +90,40 @@ void AirTimePainter::Repaint(const QRect& dirty) {
 bool AirTimePainter::RepaintInBackingStore(const QRect& dirty) {
     if (!fillsPlainColour_) return false;
     const QRect painted = dirty & label_->rect();
-    return plat::PaintDirect(label_, painted, [&](QPainter& painter) {
-        painter.fillRect(painted, label_->palette().brush(label_->backgroundRole()));
-        Draw(painter, painted);
-    });
+    const QImage::Format format = plat::DirectFormat(label_);
+    if (painted.isEmpty() || format == QImage::Format_Invalid)
+        return plat::PaintDirect(label_, painted, [&](QPainter& painter) {
+            painter.fillRect(painted, label_->palette().brush(label_->backgroundRole()));
+            Draw(painter, painted);
+        });
+    return plat::CopyDirect(label_, painted.topLeft(), Strip(painted, format));
+}
+
+const QImage& AirTimePainter::Strip(const QRect& area, QImage::Format format) {
+    Collect(area);
+    // Everything the strip's picture depends on besides the font and the
+    // palette, which empty the cache when they change.
+    QByteArray& key = stripKey_;
+    key.clear();
+    auto add = [&key](const auto& value) { key.append(reinterpret_cast<const char*>(&value), sizeof value); };
+    for (int v : {area.x(), area.y(), area.width(), area.height(), int(format)}) add(v);
+    add(placed_.origin.x());
+    add(placed_.origin.y());
+    for (qsizetype i = 0; i < next_.indexes.size(); ++i) {
+        add(next_.indexes[i]);
+        add(next_.positions[i].x());
+    }
+    auto found = strips_.constFind(key);
+    if (found != strips_.constEnd()) return *found;
+    if (strips_.size() >= kMaxStrips) strips_.clear();
+    QImage strip(area.size(), format);
+    {
+        QPainter painter(&strip);
+        painter.translate(-area.topLeft());
+        painter.fillRect(area, label_->palette().brush(label_->backgroundRole()));
+        DrawCollected(painter);
+    }
+    return *strips_.insert(key, strip);
 }
 
 QRect AirTimePainter::Span(const Placement& p, qsizetype i) const {
@@ -129,6 +160,7 @@ bool AirTimePainter::Place(const QString& text, Placement& placement) {
         font_ = label_->font();
         raw_ = QRawFont::fromFont(font_);
         glyphs_.clear();
+        strips_.clear();
         placedText_ = QString();
         if (!raw_.isValid()) return false;
         const QFontMetricsF metrics(font_);
@@ -166,6 +198,11 @@ bool AirTimePainter::Paint(QPainter& painter, const QRect& area) {
 }
 
 void AirTimePainter::Draw(QPainter& painter, const QRect& area) {
+    Collect(area);
+    DrawCollected(painter);
+}
+
+void AirTimePainter::Collect(const QRect& area) {
     // Most paints are of a few changed glyphs: the others would be clipped
     // away after all the work of drawing them.
     QList<quint32>& indexes = next_.indexes;
@@ -177,10 +214,13 @@ void AirTimePainter::Draw(QPainter& painter, const QRect& area) {
             indexes.push_back(placed_.indexes[i]);
             positions.push_back(placed_.positions[i]);
         }
+}
+
+void AirTimePainter::DrawCollected(QPainter& painter) {
     QGlyphRun run;
     run.setRawFont(raw_);
-    run.setGlyphIndexes(indexes);
-    run.setPositions(positions);
+    run.setGlyphIndexes(next_.indexes);
+    run.setPositions(next_.positions);
     painter.setPen(QPen(label_->palette().brush(label_->foregroundRole()), 1));
     painter.drawGlyphRun(placed_.origin, run);
 }

@@ -19,7 +19,9 @@
 // on every tick costs about as much as the painting itself. Anywhere else
 // the label is repainted as any widget is.
 #pragma once
+#include <QByteArray>
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QPointF>
@@ -64,6 +66,15 @@ private:
     bool Paint(QPainter& painter, const QRect& area);
     // Draws the glyphs of placed_ that reach `area`.
     void Draw(QPainter& painter, const QRect& area);
+    // Takes those glyphs into next_ (a paint's work space) ...
+    void Collect(const QRect& area);
+    // ... and draws them.
+    void DrawCollected(QPainter& painter);
+    // The picture of `area` of the label, in `format`, made once for the
+    // glyphs that reach it: on air the same few strips (the hundredths, a
+    // second's digit) come back every second, and copying one costs far
+    // less than setting up a painter and drawing glyphs.
+    const QImage& Strip(const QRect& area, QImage::Format format);
     // Paints `dirty` of the label now and sends it to the display (at once,
     // or with the rest of a plat::DisplayBatch).
     void Repaint(const QRect& dirty);
@@ -100,4 +111,9 @@ private:
     // label's own text is still that.
     QString given_;
     QString shown_;
+    // Strip's pictures, by what they show; emptied when the font or the
+    // palette changes, or when full.
+    static constexpr qsizetype kMaxStrips = 256;
+    QHash<QByteArray, QImage> strips_;
+    QByteArray stripKey_;
 };

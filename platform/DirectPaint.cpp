@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QWidget>
 
+#include <cstring>
+
 namespace plat {
 
 namespace {
@@ -20,18 +22,27 @@ QBackingStore* PlainStore(QWidget* top, QWindow* window) {
         return nullptr;
     return store;
 }
-}  // namespace
 
-bool PaintDirect(QWidget* widget, const QRegion& area, const std::function<void(QPainter&)>& paint) {
+// Where `painted` (widget coordinates, within the widget) of `widget` may
+// be painted straight into its window.
+struct Target {
+    QWidget* top = nullptr;
+    QWindow* window = nullptr;
+    QBackingStore* store = nullptr;
+    QPoint offset;  // from the widget's coordinates to the window's
+};
+
+bool Reachable(QWidget* widget, Target& t) {
     if (!widget->isVisible() || !widget->updatesEnabled()) return false;
-    QWidget* top = widget->window();
-    QWindow* window = top->windowHandle();
-    QBackingStore* store = PlainStore(top, window);
-    if (!store) return false;
-    const QRegion painted = area & widget->rect();
-    if (painted.isEmpty()) return true;
-    // Nothing else may show there. `bounds` is in the coordinates of `w`.
-    QRect bounds = painted.boundingRect();
+    t.top = widget->window();
+    t.window = t.top->windowHandle();
+    t.store = PlainStore(t.top, t.window);
+    return t.store != nullptr;
+}
+
+// Nothing else may show in `painted`.
+bool Uncovered(QWidget* widget, const QRegion& painted, Target& t) {
+    QRect bounds = painted.boundingRect();  // in the coordinates of `w`
     const QWidget* below = nullptr;
     for (const QWidget* w = widget;; below = w, w = w->parentWidget()) {
         const QObjectList& children = w->children();
@@ -40,25 +51,74 @@ bool PaintDirect(QWidget* widget, const QRegion& area, const std::function<void(
             const auto* over = static_cast<const QWidget*>(children[i]);
             if (!over->isWindow() && over->isVisible() && over->geometry().intersects(bounds)) return false;
         }
-        if (w == top) break;
+        if (w == t.top) break;
         if (!w->rect().contains(bounds) || w->internalWinId() || w->graphicsEffect() || !w->mask().isEmpty())
             return false;
         bounds.translate(w->pos());
     }
-    const QPoint offset = bounds.topLeft() - painted.boundingRect().topLeft();
-    const QRegion inWindow = painted.translated(offset);
-    store->beginPaint(inWindow);
+    t.offset = bounds.topLeft() - painted.boundingRect().topLeft();
+    return true;
+}
+
+}  // namespace
+
+void DisplayBatch::Painted(QBackingStore* store, QWidget* top, QWindow* window, const QRegion& region) {
+    store->endPaint();
+    if (current)
+        current->Add(top, window, region);
+    else
+        store->flush(region, window);
+}
+
+bool PaintDirect(QWidget* widget, const QRegion& area, const std::function<void(QPainter&)>& paint) {
+    Target t;
+    if (!Reachable(widget, t)) return false;
+    const QRegion painted = area & widget->rect();
+    if (painted.isEmpty()) return true;
+    if (!Uncovered(widget, painted, t)) return false;
+    const QRegion inWindow = painted.translated(t.offset);
+    t.store->beginPaint(inWindow);
     {
-        QPainter painter(store->paintDevice());
-        painter.translate(offset);
+        QPainter painter(t.store->paintDevice());
+        painter.translate(t.offset);
         painter.setClipRegion(painted);
         paint(painter);
     }
-    store->endPaint();
-    if (current)
-        current->Add(top, window, inWindow);
-    else
-        store->flush(inWindow, window);
+    DisplayBatch::Painted(t.store, t.top, t.window, inWindow);
+    return true;
+}
+
+QImage::Format DirectFormat(QWidget* widget) {
+    QBackingStore* store = widget->window()->backingStore();
+    QPaintDevice* device = store ? store->paintDevice() : nullptr;
+    return device && device->devType() == QInternal::Image ? static_cast<QImage*>(device)->format()
+                                                           : QImage::Format_Invalid;
+}
+
+bool CopyDirect(QWidget* widget, const QPoint& at, const QImage& pixels) {
+    Target t;
+    if (!Reachable(widget, t)) return false;
+    const QRect painted = QRect(at, pixels.size()) & widget->rect();
+    if (painted.isEmpty()) return true;
+    if (!Uncovered(widget, painted, t)) return false;
+    const QRect inWindow = painted.translated(t.offset);
+    t.store->beginPaint(inWindow);
+    QPaintDevice* device = t.store->paintDevice();
+    auto* image = device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
+    const QPoint from = painted.topLeft() - at;
+    if (image && image->format() == pixels.format() && image->rect().contains(inWindow)) {
+        // The rows as they are: no painter to set up for a few pixels.
+        const qsizetype bytes = qsizetype(painted.width()) * pixels.depth() / 8;
+        const qsizetype skip = qsizetype(from.x()) * pixels.depth() / 8;
+        for (int y = 0; y < painted.height(); ++y)
+            memcpy(image->scanLine(inWindow.y() + y) + qsizetype(inWindow.x()) * image->depth() / 8,
+                   pixels.constScanLine(from.y() + y) + skip, size_t(bytes));
+    } else {
+        QPainter painter(device);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(inWindow.topLeft(), pixels, QRect(from, painted.size()));
+    }
+    DisplayBatch::Painted(t.store, t.top, t.window, inWindow);
     return true;
 }
 

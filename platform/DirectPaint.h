@@ -13,6 +13,7 @@
 //
 // User-interface thread only.
 #pragma once
+#include <QImage>
 #include <QPointer>
 #include <QRegion>
 #include <QWindow>
@@ -37,6 +38,15 @@ namespace plat {
 // the widget.
 bool PaintDirect(QWidget* widget, const QRegion& area, const std::function<void(QPainter&)>& paint);
 
+// The pixel format of `widget`'s window, in which CopyDirect copies without
+// converting; Format_Invalid where the window is not painted into an image.
+QImage::Format DirectFormat(QWidget* widget);
+
+// Puts `pixels` at `at` (widget coordinates) of `widget` as they are, where
+// PaintDirect would paint them, and sends them likewise: a picture made
+// before, in DirectFormat, needs no painter. False where PaintDirect is.
+bool CopyDirect(QWidget* widget, const QPoint& at, const QImage& pixels);
+
 // While one lives, the areas PaintDirect paints are sent to the display when
 // it ends, together, instead of at once. One inside another adds to the
 // outer one. Should an event loop wait for events while it lives (a message
@@ -50,6 +60,9 @@ public:
 
 private:
     friend bool PaintDirect(QWidget*, const QRegion&, const std::function<void(QPainter&)>&);
+    friend bool CopyDirect(QWidget*, const QPoint&, const QImage&);
+    // Sends `region` of `top`'s store now, or when the current batch ends.
+    static void Painted(QBackingStore* store, QWidget* top, QWindow* window, const QRegion& region);
     struct Pending {
         QPointer<QWindow> window;
         QPointer<QWidget> top;

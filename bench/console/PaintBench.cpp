@@ -5,6 +5,8 @@
 //  - BM_AirTimeFrame: on air, every tick shows the air time one hundredth
 //    on; a frame is that text shown, painted and sent to the X server, and
 //    the pass of the event loop that does it.
+//  - BM_AirTimeAndMeterFrame: the same with the meter moving too, as while
+//    the DJ talks; the two sent in one message (1) or one each (0).
 //  - BM_CaretBlink: before air, the caret of the focused programme-name
 //    field blinks; a frame is one blink, its timer's wake-up included.
 // The Time column is the thread's own CPU time in the frame.
@@ -16,6 +18,7 @@
 #include <QTest>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -23,7 +26,9 @@
 
 #include "AirClock.h"
 #include "AirTimePainter.h"
+#include "Meter.h"
 #include "ConsoleFixture.h"
+#include "DirectPaint.h"
 #include "DisplayConnection.h"
 
 namespace {
@@ -90,6 +95,40 @@ void BM_AirTimeFrame(benchmark::State& state) {
     QApplication::processEvents();
 }
 BENCHMARK(BM_AirTimeFrame)->UseManualTime()->Iterations(600);
+
+// On air with the DJ talking the meter changes on most ticks too. A frame
+// is the meter's changed rows and the air time's changed glyphs, painted
+// and sent to the X server: with argument 1 in one message, as the tick
+// sends them (plat::DisplayBatch), with 0 in one message each.
+void BM_AirTimeAndMeterFrame(benchmark::State& state) {
+    Rig& rig = TheRig();
+    auto* painter = rig.dlg->Item(CTsbdjDlg::kTime)->findChild<AirTimePainter*>();
+    CMeter* meter = rig.dlg->Meter();
+    const bool batched = state.range(0) != 0;
+    uint32_t now = 0;
+    painter->Show(QString::fromStdString(AirTimeText(now, 0, 0)));
+    QApplication::processEvents();
+    int frame = 0;
+    for (auto _ : state) {
+        BetweenTicks();
+        const double start = ThreadSeconds();
+        now += 10;
+        // Speech: the bars move by a few rows from tick to tick.
+        const uint16_t level = uint16_t(6000 + 3000 * (frame++ % 4));
+        {
+            std::optional<plat::DisplayBatch> batch;
+            if (batched) batch.emplace();
+            meter->SetLevel(level, uint16_t(level / 2));
+            meter->Tick();
+            painter->Show(QString::fromStdString(AirTimeText(now, 0, 0)));
+        }
+        QApplication::processEvents();
+        state.SetIterationTime(ThreadSeconds() - start);
+    }
+    rig.dlg->SetItemText(CTsbdjDlg::kTime, "STANDBY");
+    QApplication::processEvents();
+}
+BENCHMARK(BM_AirTimeAndMeterFrame)->Arg(0)->Arg(1)->UseManualTime()->Iterations(600);
 
 void BM_CaretBlink(benchmark::State& state) {
     Rig& rig = TheRig();

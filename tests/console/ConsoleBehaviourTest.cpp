@@ -19,6 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "AirClock.h"
 #include "AirTimePainter.h"
 #include "ConsoleFixture.h"
 #include "Screenshot.h"
@@ -521,6 +522,32 @@ TEST_F(ConsoleBehaviour, TheAirTimeRepaintsItsChangedGlyphsAlone) {
     // Anyone else's text on the label takes the screen back.
     dlg->SetItemText(CTsbdjDlg::kTime, "STANDBY");
     EXPECT_EQ(painter->Text(), "STANDBY");
+}
+
+// On air the clock's changed glyphs are put in from pictures made the first
+// time they showed: counting on through seconds, where the same hundredths
+// come back beside other seconds, every picture must still be the text's.
+TEST_F(ConsoleBehaviour, TheAirTimeStaysTrueAsItsGlyphsComeBack) {
+    auto dlg = Open();
+    auto* label = dlg->ItemAs<QLabel>(CTsbdjDlg::kTime);
+    auto* painter = label->findChild<AirTimePainter*>();
+    ASSERT_TRUE(painter);
+    int wrong = 0;
+    for (uint32_t hundredths = 890; hundredths <= 1120; ++hundredths) {
+        const QString text = QString::fromStdString(AirTimeText(hundredths * 10, 0, 0));
+        const QString kept = label->text();
+        label->setText(text);
+        const QImage byLabel = LabelsOwnPaint(label, painter);
+        label->setText(kept);
+        // The window repaints the label here, before the clock moves on.
+        QApplication::processEvents();
+        painter->Show(text);
+        QApplication::processEvents();
+        if (ShownInWindow(label) != byLabel) {
+            ADD_FAILURE() << "the window differs from the label's paint at " << text.toStdString();
+            if (++wrong == 3) break;
+        }
+    }
 }
 
 // A red bar across the middle of a widget that lets the rest show through.

@@ -116,6 +116,32 @@ TEST_F(DirectPaint, ABatchSendsItsAreasWhenItEndsOrBeforeALoopWaits) {
     EXPECT_EQ(left->paints + right->paints, 0);
 }
 
+// A picture made before is put in as it is, in the window's own format or
+// converted from another, clipped to the widget, and sent like a paint.
+TEST_F(DirectPaint, APictureIsCopiedInAsItIs) {
+    for (QImage::Format format : {plat::DirectFormat(right), QImage::Format_RGB888}) {
+        SCOPED_TRACE(format);
+        ASSERT_NE(format, QImage::Format_Invalid);
+        right->paints = 0;
+        QImage picture(12, 8, format);
+        picture.fill(QColor(kBlue));
+        picture.setPixelColor(6, 4, QColor(kRed));
+        ASSERT_TRUE(plat::CopyDirect(right, QPoint(5, 5), picture));
+        EXPECT_EQ(Shown(right, {5, 5}), kBlue);
+        EXPECT_EQ(Shown(right, {11, 9}), kRed);
+        EXPECT_EQ(Shown(right, {16, 12}), kBlue);
+        EXPECT_EQ(Shown(right, {17, 13}), kGrey) << "copied past the picture";
+        EXPECT_EQ(Shown(right, {4, 4}), kGrey) << "copied past the picture";
+        // Half of it outside the widget: the rest lands where it belongs.
+        ASSERT_TRUE(plat::CopyDirect(right, QPoint(-6, 30), picture));
+        EXPECT_EQ(Shown(right, {0, 34}), kRed);
+        EXPECT_EQ(Shown(left, {79, 34}), kGrey) << "copied over the neighbour";
+        EXPECT_EQ(right->paints, 0);
+        right->update();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Shown(right, {5, 5}) == kGrey && Shown(right, {0, 34}) == kGrey; }));
+    }
+}
+
 // Wherever anything but the widget may show in the area, nothing is painted
 // and the caller repaints the widget as any widget is; an area beside what
 // covers the widget, or a widget below it, does not stop it.
