@@ -147,46 +147,27 @@ TEST_F(DirectPaint, APictureIsCopiedInAsItIs) {
 // covers the widget, or a widget below it, does not stop it.
 TEST_F(DirectPaint, NothingIsPaintedWhereAnythingElseMayShow) {
     const QRect area(30, 10, 20, 10);  // of `left`
+    // A patch shown at `where` (in `parent`), raised over its siblings or
+    // lowered under them.
+    auto patch = [](QWidget* parent, QRect where, bool raised) -> std::unique_ptr<QWidget> {
+        auto w = std::make_unique<Patch>(kGrey, parent);
+        w->setGeometry(where);
+        w->show();
+        raised ? w->raise() : w->lower();
+        return w;
+    };
+    const int x = left->geometry().x();
     struct Case {
         const char* what;
         std::function<std::unique_ptr<QWidget>()> make;  // what it shows, or null
         std::function<void()> undo;
         bool painted;
     } cases[] = {
-        {"a sibling raised over the area",
-         [&] {
-             auto w = std::make_unique<Patch>(kGrey, window.get());
-             w->setGeometry(left->geometry().x() + 35, 25, 10, 10);
-             w->show();
-             w->raise();
-             return w;
-         },
-         [] {}, false},
-        {"a sibling beside the area",
-         [&] {
-             auto w = std::make_unique<Patch>(kGrey, window.get());
-             w->setGeometry(left->geometry().x() + 60, 25, 10, 10);
-             w->show();
-             w->raise();
-             return w;
-         },
-         [] {}, true},
-        {"a child of the widget over the area",
-         [&] {
-             auto w = std::make_unique<Patch>(kGrey, left);
-             w->setGeometry(32, 12, 4, 4);
-             w->show();
-             return w;
-         },
-         [] {}, false},
-        {"a sibling lowered under the widget",
-         [&] {
-             auto w = std::make_unique<Patch>(kGrey, window.get());
-             w->setGeometry(left->geometry().x() + 35, 25, 10, 10);
-             w->show();
-             w->lower();
-             return w;
-         },
+        {"a sibling raised over the area", [&] { return patch(window.get(), {x + 35, 25, 10, 10}, true); }, [] {},
+         false},
+        {"a sibling beside the area", [&] { return patch(window.get(), {x + 60, 25, 10, 10}, true); }, [] {}, true},
+        {"a child of the widget over the area", [&] { return patch(left, {32, 12, 4, 4}, true); }, [] {}, false},
+        {"a sibling lowered under the widget", [&] { return patch(window.get(), {x + 35, 25, 10, 10}, false); },
          [] {}, true},
         {"an effect on the widget",
          [&] {
