@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include <bit>
+
 #include "DirectPaint.h"
 
 CMeter::CMeter(plat::IClock& clock, QWidget* parent) : QWidget(parent), clock_(clock), model_(clock.Now()) {
@@ -27,7 +29,10 @@ void CMeter::Tick() {
         update();
         return;
     }
-    const QRegion rows = RowsRegion({lit[0] ^ painted_[0], lit[1] ^ painted_[1]});
+    // One rectangle around the changed rows: the rows between are painted
+    // as they were, and a single rectangle costs less to paint and to send
+    // than a region of the rows alone.
+    const QRect rows = RowsRect({lit[0] ^ painted_[0], lit[1] ^ painted_[1]});
     if (!plat::PaintDirect(this, rows, [this](QPainter& p) { Paint(p); })) repaint(rows);
 }
 
@@ -37,12 +42,12 @@ QRect CMeter::SegmentRect(int channel, int row) const {
     return QRect(x, 2 + (MeterModel::kRows - 1 - row) * 3, w, 2);
 }
 
-QRegion CMeter::RowsRegion(const std::array<uint32_t, 2>& rows) const {
-    QRegion region;
+QRect CMeter::RowsRect(const std::array<uint32_t, 2>& rows) const {
+    QRect r;
     for (int c = 0; c < 2; ++c)
-        for (int row = 0; row < MeterModel::kRows; ++row)
-            if (rows[c] & (1u << row)) region += SegmentRect(c, row);
-    return region;
+        if (rows[c])
+            r |= SegmentRect(c, 31 - std::countl_zero(rows[c])) | SegmentRect(c, std::countr_zero(rows[c]));
+    return r;
 }
 
 std::array<uint32_t, 2> CMeter::LitRows() const {

@@ -2,7 +2,7 @@
 // 1025). It only paints the MeterModel; the console's tick feeds it with
 // SetLevel and Tick. User-interface thread only.
 #pragma once
-#include <QRegion>
+#include <QRect>
 #include <QWidget>
 
 #include <array>
@@ -38,8 +38,9 @@ private:
     // The lit segments of both bars, one bit a row: all a paint depends on.
     std::array<uint32_t, 2> LitRows() const;
     QRect SegmentRect(int channel, int row) const;
-    // The segments of the rows set in `rows` (one bit a row, per bar).
-    QRegion RowsRegion(const std::array<uint32_t, 2>& rows) const;
+    // The rectangle around the segments of the rows set in `rows` (one bit
+    // a row, per bar).
+    QRect RowsRect(const std::array<uint32_t, 2>& rows) const;
 
     plat::IClock& clock_;
     MeterModel model_;
