@@ -101,12 +101,17 @@ bool AirTimePainter::RepaintInBackingStore(const QRect& dirty) {
 
 const QImage& AirTimePainter::Strip(const QRect& area, QImage::Format format) {
     Collect(area);
-    // Everything the strip's picture depends on besides the font and the
-    // palette, which empty the cache when they change.
+    // Everything the strip's picture depends on besides the font, which
+    // empties the cache when it changes. The colours are those of the
+    // palette's current group (active or not), which changes without a
+    // palette change.
     QByteArray& key = stripKey_;
     key.clear();
     auto add = [&key](const auto& value) { key.append(reinterpret_cast<const char*>(&value), sizeof value); };
     for (int v : {area.x(), area.y(), area.width(), area.height(), int(format)}) add(v);
+    const QPalette& palette = label_->palette();
+    add(palette.brush(label_->backgroundRole()).color().rgba64());
+    add(palette.brush(label_->foregroundRole()).color().rgba64());
     add(placed_.origin.x());
     add(placed_.origin.y());
     for (qsizetype i = 0; i < next_.indexes.size(); ++i) {

@@ -112,7 +112,7 @@ private:
     QString given_;
     QString shown_;
     // Strip's pictures, by what they show; emptied when the font or the
-    // palette changes, or when full.
+    // palette changes (the colours are in the keys too), or when full.
     static constexpr qsizetype kMaxStrips = 256;
     QHash<QByteArray, QImage> strips_;
     QByteArray stripKey_;

@@ -89,8 +89,10 @@ bool PaintDirect(QWidget* widget, const QRegion& area, const std::function<void(
 }
 
 QImage::Format DirectFormat(QWidget* widget) {
-    QBackingStore* store = widget->window()->backingStore();
-    QPaintDevice* device = store ? store->paintDevice() : nullptr;
+    // Only a store PlainStore accepts has its image before a paint begins.
+    Target t;
+    if (!Reachable(widget, t)) return QImage::Format_Invalid;
+    QPaintDevice* device = t.store->paintDevice();
     return device && device->devType() == QInternal::Image ? static_cast<QImage*>(device)->format()
                                                            : QImage::Format_Invalid;
 }
@@ -137,6 +139,7 @@ DisplayBatch::DisplayBatch() : outer_(current) {
 }
 
 DisplayBatch::~DisplayBatch() {
+    Q_ASSERT(current == this);  // batches end in the order they began
     current = outer_;
     if (!outer_) {
         Send();

@@ -39,7 +39,8 @@ namespace plat {
 bool PaintDirect(QWidget* widget, const QRegion& area, const std::function<void(QPainter&)>& paint);
 
 // The pixel format of `widget`'s window, in which CopyDirect copies without
-// converting; Format_Invalid where the window is not painted into an image.
+// converting; Format_Invalid where the window is not painted into an image
+// or PaintDirect would not paint.
 QImage::Format DirectFormat(QWidget* widget);
 
 // Puts `pixels` at `at` (widget coordinates) of `widget` as they are, where
