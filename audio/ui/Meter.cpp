@@ -21,10 +21,9 @@ void CMeter::Tick() {
         model_.Painted();  // the screen already shows this state: as good as painted
         return;
     }
-    // Painted now, within the tick, and only the rows that change: no
-    // second pass of the event loop for an update request, and the fewest
-    // pixels sent to the display. A meter not shown yet is painted whole
-    // when it is.
+    // Painted now, within the tick, and only the span of rows that changed:
+    // no second pass of the event loop for an update request. A meter not
+    // shown yet is painted whole when it is.
     if (!isVisible() || painted_ == std::array<uint32_t, 2>{~0u, ~0u}) {
         update();
         return;

@@ -26,10 +26,10 @@
 
 #include "AirClock.h"
 #include "AirTimePainter.h"
-#include "Meter.h"
 #include "ConsoleFixture.h"
 #include "DirectPaint.h"
 #include "DisplayConnection.h"
+#include "Meter.h"
 
 namespace {
 
